@@ -1,0 +1,29 @@
+// Questions: one prompt, one answer item, asked again after "Redo from start".
+#pragma once
+
+#include <source_location>
+#include <string>
+
+#include "common/text_value.hpp"
+#include "platform/keyboard.hpp"
+
+namespace seq {
+
+text ask_text(const text& prompt, std::source_location where = std::source_location::current());
+float ask_number(const text& prompt, std::source_location where = std::source_location::current());
+
+// The answer line editor: returns the typed line (0 to 255 code page 437 characters).
+std::string read_answer_line();
+
+// Where the keys come from: standard input unless a test sets its own.
+void use_key_source(platform::key_source& keys);
+platform::key_source& key_input();
+
+// The rules that take the one item from a line (used by the questions).
+struct taken_text {
+  text value;
+  bool accepted;  // only the end of the line may follow the item
+};
+taken_text take_text_answer(std::string_view line);
+
+}  // namespace seq

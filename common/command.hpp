@@ -1,0 +1,19 @@
+// Running a command line through the command interpreter.
+#pragma once
+
+#include <source_location>
+
+#include "common/text_value.hpp"
+
+namespace seq {
+
+inline constexpr std::size_t longest_command_line = 124;
+
+// Runs the command line with the interpreter named by COMSPEC (or the bundled doscmd
+// beside the program) as { path, "/C", line }, and waits for it. Failure 5 "Illegal
+// function call" for a line over 124 characters or an interpreter that cannot be
+// started, 7 "Out of memory" when there is no memory to start it. Returns whether the
+// interpreter ended with status 0.
+bool run_command_line(const text& line, std::source_location where = std::source_location::current());
+
+}  // namespace seq

@@ -1,0 +1,19 @@
+// Code page 437 and UTF-8: what the PC's character set looks like on a terminal.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace seq::platform {
+
+// The UTF-8 text of one code page 437 glyph (bytes 1 to 31 and 127 to 255 included;
+// byte 0 shows as a blank).
+std::string_view cp437_glyph(unsigned char code);
+// The UTF-8 for a run of code page 437 bytes as text (ASCII unchanged; no glyphs for
+// control codes). For the byte stream and command lines.
+std::string cp437_to_utf8(std::string_view cp437);
+// The code page 437 byte of a Unicode code point, if the code page has it.
+std::optional<unsigned char> cp437_from_unicode(char32_t code_point);
+
+}  // namespace seq::platform

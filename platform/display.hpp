@@ -1,0 +1,59 @@
+// The display: a character-cell screen of code page 437 bytes with attribute 07h.
+// terminal_display() drives the controlling terminal; tests give the console an
+// in-memory screen instead. Rows and columns count from 1.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace seq::platform {
+
+enum class cursor_look { underline, block };
+
+struct cell_position {
+  int row;
+  int column;
+};
+
+class display {
+ public:
+  virtual ~display() = default;
+
+  // Whether a terminal is behind it; without one every operation does nothing.
+  virtual bool present() const = 0;
+  // Geometry, read once when the display was opened.
+  virtual int columns() const = 0;
+  virtual int rows() const = 0;
+
+  // Cells from (row, column) onward on one row, each with attribute 07h.
+  virtual void write_cells(int row, int column, std::string_view cp437) = 0;
+  // Blanks rows first..last, all columns, attribute 07h.
+  virtual void clear_rows(int first, int last) = 0;
+  // Scrolls rows first..last up by one; the last of them becomes blank.
+  virtual void scroll_up(int first, int last) = 0;
+
+  virtual void show_cursor(cell_position at, cursor_look look) = 0;
+  virtual void hide_cursor() = 0;
+  // Where the terminal's own cursor stands (asks the terminal), if it answers.
+  virtual std::optional<cell_position> read_cursor() = 0;
+
+  virtual void beep() = 0;
+  // Sends what is buffered. Called before a key is awaited, before the interpreter
+  // starts and at the end.
+  virtual void flush() = 0;
+
+  // Around the interpreter: hand_over puts the terminal into the user's state (cursor
+  // shown where the console cursor stands, autowrap on); take_back returns it to the
+  // program's state (scroll region, autowrap off, cursor hidden).
+  virtual void hand_over(cell_position at) = 0;
+  virtual void take_back() = 0;
+  // Puts back what the program changed (scroll region, autowrap, attributes, cursor
+  // visible with the terminal's default look). Also used by signal handlers.
+  virtual void restore() = 0;
+};
+
+// The controlling terminal: standard output when it is a terminal, else /dev/tty, else
+// a display that is not present (80 by 25). Opened on first use.
+display& terminal_display();
+
+}  // namespace seq::platform

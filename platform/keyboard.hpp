@@ -1,0 +1,57 @@
+// Keys, as the PC keyboard gives them: a character code (control codes included) or an
+// extended key. The terminal keyboard decodes the terminal's key sequences into these;
+// redirected standard input gives one character key per byte.
+#pragma once
+
+namespace seq::platform {
+
+enum class extended_key {
+  none,
+  up, down, left, right, home, end, insert, del, page_up, page_down,
+  ctrl_left, ctrl_right, ctrl_home, ctrl_end, ctrl_page_up, ctrl_page_down,
+  function,           // F1 to F12 (number in `function_number`)
+  modified_function,  // F1 to F12 with Shift, Ctrl or Alt
+  shift_tab,
+  alt_key,            // Alt with a letter, a top-row digit, minus or equals
+  silent,             // a key that gives no character and does nothing
+};
+
+struct key {
+  enum class kind { character, extended, end_of_input } type;
+  unsigned char code = 0;  // character: its code page 437 code; Enter 13, Backspace 8
+  extended_key extended = extended_key::none;
+  int function_number = 0;
+
+  static key character(unsigned char c) { return {kind::character, c}; }
+  static key special(extended_key e, int number = 0) { return {kind::extended, 0, e, number}; }
+  static key end() { return {kind::end_of_input}; }
+};
+
+class key_source {
+ public:
+  virtual ~key_source() = default;
+  // Waits for the next key; end_of_input when redirected input has no more bytes.
+  // Throws the errno of a failed read as read_error.
+  virtual key next_key() = 0;
+  // Whether another key is already waiting (typed ahead, or redirected input).
+  virtual bool key_waiting() = 0;
+  // Forgets every key typed ahead.
+  virtual void discard_typed_ahead() = 0;
+  // A character the code page lacks was typed: beep (the editor does it).
+  virtual bool beep_wanted() { return false; }
+};
+
+struct read_error {
+  int error_number;
+};
+
+// Standard input as keys: the terminal's keyboard in raw mode, or redirected bytes
+// (a line feed ends an answer like CR; CR LF counts once).
+key_source& standard_input_keys();
+
+// The terminal's modes: raw mode from start to end, the user's own mode while the
+// interpreter runs and at every end.
+void enter_program_mode();
+void enter_user_mode();
+
+}  // namespace seq::platform

@@ -1,0 +1,25 @@
+#include "platform/streams.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace seq::platform {
+
+bool standard_input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
+bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
+int write_standard_output(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EDQUOT) return 0;  // a full disk loses the bytes
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace seq::platform

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/failure.hpp"
+#include "common/text_value.hpp"
+
+namespace seq {
+namespace {
+
+int failure_code_of(auto&& operation) {
+  try {
+    operation();
+  } catch (const failure& f) {
+    return f.code();
+  }
+  return -1;
+}
+
+TEST(TextValue, JoinBuildsTheTwoByteStringsInOrder) {
+  EXPECT_EQ((text("COPY ") + text("ANIM0001.TGA")).str(), "COPY ANIM0001.TGA");
+  EXPECT_EQ((text("") + text("")).size(), 0u);
+}
+
+TEST(TextValue, JoinOfTheLongestTextIsLimitedOnlyByTheStore) {
+  // Both halves and the result cannot live in the store at once.
+  text a(std::string(20000, 'a'));
+  text b(std::string(12767, 'b'));
+  EXPECT_EQ(failure_code_of([&] { (void)(a + b); }), out_of_string_space);
+  text c(std::string(12000, 'c'));
+  EXPECT_EQ((c + text(std::string(767, 'd'))).size(), 12767u);
+}
+
+TEST(TextValue, JoinPastTheLongestTextIsAnIllegalFunctionCall) {
+  text a(std::string(32000, 'a'));
+  text b(std::string(768, 'b'));
+  EXPECT_EQ(failure_code_of([&] { (void)(a + b); }), illegal_function_call);
+}
+
+TEST(TextValue, LiveValuesPastTheStoreRunOutOfStringSpace) {
+  std::size_t before = text_store_in_use();
+  std::vector<text> live;
+  EXPECT_EQ(failure_code_of([&] {
+              for (;;) live.emplace_back(std::string(10000, 'x'));
+            }),
+            out_of_string_space);
+  EXPECT_LE(text_store_in_use(), text_store_size);
+  live.clear();
+  EXPECT_EQ(text_store_in_use(), before);
+}
+
+TEST(TextValue, StoringAValueGivesBackTheOldValuesRoom) {
+  std::size_t before = text_store_in_use();
+  text held(std::string(30000, 'x'));
+  for (int i = 0; i < 10; ++i) held = text(std::string(30000, 'y'));
+  EXPECT_EQ(text_store_in_use(), before + 30000);
+}
+
+TEST(FailureLocation, NamesTheOutermostStatementInHexadecimal) {
+  try {
+    statement_scope outer(std::source_location::current());  // this line is reported
+    int line = static_cast<int>(std::source_location::current().line()) - 1;
+    statement_scope inner(std::source_location::current());
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "0001:%04X", line);
+    try {
+      raise_failure(illegal_function_call);
+    } catch (const failure& f) {
+      EXPECT_EQ(f.location(), expected);
+      EXPECT_EQ(f.message(), "Illegal function call");
+      throw;
+    }
+  } catch (const failure&) {
+  }
+}
+
+}  // namespace
+}  // namespace seq
