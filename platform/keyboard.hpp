@@ -49,9 +49,4 @@ struct read_error {
 // (a line feed ends an answer like CR; CR LF counts once).
 key_source& standard_input_keys();
 
-// The terminal's modes: raw mode from start to end, the user's own mode while the
-// interpreter runs and at every end.
-void enter_program_mode();
-void enter_user_mode();
-
 }  // namespace seq::platform
