@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/text_value.hpp"
-#include "platform/keyboard.hpp"
+#include "common/key_input.hpp"
 
 namespace seq {
 
@@ -14,10 +14,6 @@ float ask_number(const text& prompt, std::source_location where = std::source_lo
 
 // The answer line editor: returns the typed line (0 to 255 code page 437 characters).
 std::string read_answer_line();
-
-// Where the keys come from: standard input unless a test sets its own.
-void use_key_source(platform::key_source& keys);
-platform::key_source& key_input();
 
 // The rules that take the one item from a line (used by the questions).
 struct taken_text {
