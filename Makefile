@@ -37,7 +37,7 @@ test: build
 demo: build
 	@if [ ! -x $(BUILD)/bin/flipsq ]; then echo "FLIPSQ is not built yet."; exit 1; fi
 	@rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo
-	@$(BUILD)/bin/make_demo_frames $(BUILD)/demo ANIM 24
+	@$(BUILD)/tests/tools/make_frames $(BUILD)/demo ANIM 1 24 TGA
 	@echo "Sample sequence ANIM0001.TGA to ANIM0024.TGA is in $(BUILD)/demo."
 	@echo "Answer: ANIM, TGA, REVS, 1, 24"
 	cd $(BUILD)/demo && ../bin/flipsq
