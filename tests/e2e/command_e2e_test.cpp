@@ -1,0 +1,181 @@
+// Command lines run from a program on a terminal: where the interpreter's output
+// appears, the terminal's mode while it runs and after, breaks, and which interpreter
+// is started. The program is command_driver (tests/tools), which runs its command
+// lines with run_command_line inside run_program, between "BEFORE" and "OK"/"FAILED".
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "harness.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::pty_options;
+using e2e::pty_session;
+
+using environment = std::vector<std::pair<std::string, std::string>>;
+
+std::string driver() { return e2e::tool_path("command_driver"); }
+std::string recorder() { return e2e::tool_path("record_interpreter"); }
+
+// The recording interpreter as COMSPEC, printing `print`, recording into dir/record.
+environment recording(const e2e::scratch_dir& dir, const std::string& print) {
+  return {{"COMSPEC", recorder()},
+          {"SEQ_RECORD_FILE", dir.file("record")},
+          {"SEQ_RECORD_PRINT", print}};
+}
+
+pty_options driver_run(const e2e::scratch_dir& dir, environment env,
+                       std::vector<std::string> args) {
+  return {.program = driver(), .args = std::move(args), .cwd = dir.path(), .env = std::move(env)};
+}
+
+// The recorded "terminal ..." lines, one for each run of the recording interpreter.
+std::vector<std::string> recorded_modes(const e2e::scratch_dir& dir) {
+  std::vector<std::string> modes;
+  std::ifstream in(dir.file("record"));
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("terminal ")) modes.push_back(line.substr(9));
+  return modes;
+}
+
+TEST(CommandOnTerminal, InterpreterOutputStartsAtTheConsoleCursorAndTheProgramFollowsIt) {
+  struct placement_case {
+    std::string print;
+    std::vector<std::string> rows;  // rows 1.. after the command line
+  } cases[] = {
+      {"INTERP", {"BEFOREINTERPOK", "NEXT?"}},
+      {"ONE\r\nTWO", {"BEFOREONE", "TWOOK", "NEXT?"}},
+      {"ONE\r\n", {"BEFOREONE", "OK", "NEXT?"}},
+  };
+  for (const auto& c : cases) {
+    e2e::scratch_dir dir;
+    pty_session s(driver_run(dir, recording(dir, c.print), {"0", "COPY A B"}));
+    ASSERT_TRUE(s.wait_for_text("NEXT?")) << e2e::show_bytes(c.print);
+    for (size_t i = 0; i < c.rows.size(); ++i)
+      EXPECT_EQ(s.row(static_cast<int>(i) + 1), c.rows[i]) << e2e::show_bytes(c.print);
+    s.send("\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
+}
+
+TEST(CommandOnTerminal, OutputLeftOnTheLastRowScrollsTheTextAreaOnce) {
+  e2e::scratch_dir dir;
+  // 22 lines and BEFORE on row 23; the interpreter ends its output on row 25, the
+  // row below the text area, which never scrolls.
+  pty_session s(driver_run(dir, recording(dir, "\r\nONE\r\nTWO"), {"22", "COPY A B"}));
+  ASSERT_TRUE(s.wait_for_text("NEXT?"));
+  // The take-back scrolls once and OK starts row 24; the question's line end scrolls
+  // again.
+  EXPECT_EQ(s.row(1), "LINE 3");
+  EXPECT_EQ(s.row(21), "BEFORE");
+  EXPECT_EQ(s.row(22), "ONE");
+  EXPECT_EQ(s.row(23), "OK");
+  EXPECT_EQ(s.row(24), "NEXT?");
+  EXPECT_EQ(s.row(25), "TWO");
+  s.send("\r");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(CommandOnTerminal, TheBundledInterpreterWritesOnTheScreenAndTheProgramCarriesOn) {
+  e2e::scratch_dir dir;
+  dir.write("ANIM0001.TGA", "frame");
+  pty_session s(driver_run(dir, {{"COMSPEC", e2e::bin_path("doscmd")}},
+                           {"0", "COPY ANIM0001.TGA REVS0100.TGA", "COPY NOPE.TGA X.TGA"}));
+  ASSERT_TRUE(s.wait_for_text("NEXT?"));
+  EXPECT_EQ(s.row(1), "BEFORE        1 file(s) copied");
+  EXPECT_EQ(s.row(2), "OKFile not found - NOPE.TGA");
+  EXPECT_EQ(s.row(3), "        0 file(s) copied");
+  EXPECT_EQ(s.row(4), "FAILED");
+  EXPECT_EQ(dir.read("REVS0100.TGA"), "frame");
+  s.send("\r");
+  EXPECT_EQ(s.wait_exit(), 1) << "a failed command line makes the end unsuccessful";
+}
+
+TEST(CommandOnTerminal, TheUsersModeWhileTheInterpreterRunsAndRawModeAfter) {
+  struct mode_case {
+    const char* name;
+    std::function<void(termios&)> adjust;
+    const char* while_running;
+  } cases[] = {
+      {"cooked", nullptr, "ICANON=1 ECHO=1 ISIG=1 OPOST=1"},
+      // A user who had echo off gets exactly that back, not some fixed cooked mode.
+      {"no echo", [](termios& t) { t.c_lflag &= ~ECHO; }, "ICANON=1 ECHO=0 ISIG=1 OPOST=1"},
+  };
+  for (const auto& c : cases) {
+    e2e::scratch_dir dir;
+    pty_options options = driver_run(dir, recording(dir, ""), {"0", "DEL A", "DEL B"});
+    options.adjust_mode = c.adjust;
+    pty_session s(options);
+    ASSERT_TRUE(s.wait_for_text("NEXT?")) << c.name;
+    EXPECT_EQ(recorded_modes(dir), (std::vector<std::string>{c.while_running, c.while_running}))
+        << c.name;
+    // Back at the question: the program's raw mode.
+    termios now = s.mode();
+    EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG), 0u) << c.name;
+    s.send("\r");
+    EXPECT_EQ(s.wait_exit(), 0) << c.name;
+    EXPECT_TRUE(e2e::same_mode(s.initial_mode(), s.mode())) << c.name;
+  }
+}
+
+TEST(CommandOnTerminal, ABreakWhileTheInterpreterRunsIsTheInterpretersAlone) {
+  e2e::scratch_dir dir;
+  environment env = recording(dir, "WAITING");
+  env.emplace_back("SEQ_RECORD_WAIT", "1");
+  pty_session s(driver_run(dir, env, {"0", "COPY A B"}));
+  ASSERT_TRUE(s.wait_for_text("BEFOREWAITING"));
+  // In the user's mode the terminal turns Ctrl-C into SIGINT (and echoes it as ^C) for
+  // the program and the interpreter alike; only the interpreter ends.
+  s.send_ctrl('c');
+  ASSERT_TRUE(s.wait_for_text("NEXT?"));
+  EXPECT_EQ(s.row(1), "BEFOREWAITING^CFAILED");
+  s.send("\r");
+  EXPECT_EQ(s.wait_exit(), 1);
+}
+
+TEST(CommandRedirected, TheInterpretersOutputFallsBetweenTheProgramsInTheStream) {
+  e2e::scratch_dir dir;
+  auto r = e2e::run_redirected({.program = driver(),
+                                .args = {"0", "COPY A B", "DEL A"},
+                                .cwd = dir.path(),
+                                .env = recording(dir, "INTERP\r\n"),
+                                .input = "\n"});
+  EXPECT_EQ(r.exit_status, 0) << r.errors;
+  EXPECT_TRUE(r.output.starts_with("BEFOREINTERP\r\nOKINTERP\r\nOK\r\nNEXT? "))
+      << e2e::show_bytes(r.output);
+  EXPECT_EQ(recorded_modes(dir), (std::vector<std::string>{"none", "none"}));
+}
+
+// Without COMSPEC the interpreter is the doscmd beside the running program; an
+// environment string "comspec=" in small letters is not COMSPEC.
+TEST(CommandRedirected, WithoutComspecTheDoscmdBesideTheProgramRuns) {
+  e2e::scratch_dir dir;
+  fs::create_directory(dir.file("bin"));
+  const std::string program = dir.file("bin/command_driver");
+  fs::copy_file(driver(), program);
+  fs::copy_file(recorder(), dir.file("bin/doscmd"));  // stands in for the bundled one
+  auto r = e2e::run_redirected({.program = program,
+                                .args = {"0", "DEL ANIM0001.TGA"},
+                                .cwd = dir.path(),
+                                .env = {{"comspec", e2e::bin_path("doscmd")},
+                                        {"SEQ_RECORD_FILE", dir.file("record")},
+                                        {"SEQ_RECORD_PRINT", "RECORDER"}},
+                                .input = "\n"});
+  EXPECT_EQ(r.exit_status, 0) << r.errors;
+  EXPECT_TRUE(r.output.starts_with("BEFORERECORDEROK")) << e2e::show_bytes(r.output);
+  std::ifstream in(dir.file("record"));
+  std::string record((std::istreambuf_iterator<char>(in)), {});
+  const std::string beside = fs::canonical(dir.file("bin")).string() + "/doscmd";
+  EXPECT_NE(record.find("arg " + std::to_string(beside.size()) + " " + beside + "\n"),
+            std::string::npos)
+      << record;
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// run_command_line and the process half of the platform: what reaches the interpreter,
+// which interpreter is started, and the failures of a line that cannot run.
+#include "common/command.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/console.hpp"
+#include "common/failure.hpp"
+#include "platform/process.hpp"
+#include "support/memory_screen.hpp"
+
+extern char** environ;
+
+namespace seq {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One run of the recording interpreter, as it wrote it down.
+struct recorded_run {
+  std::vector<std::string> argv;
+  std::string signals;
+  std::string terminal;
+};
+
+std::vector<recorded_run> read_records(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), {});
+  std::vector<recorded_run> runs;
+  for (size_t at = 0; at < all.size();) {
+    size_t end = std::min(all.find('\n', at), all.size());
+    const std::string line = all.substr(at, end - at);
+    if (line == "run") {
+      runs.emplace_back();
+    } else if (line.starts_with("arg ") && !runs.empty()) {
+      // "arg <length> <bytes>": the bytes may hold anything, a line feed included.
+      size_t digits_end = all.find(' ', at + 4);
+      size_t length = std::stoul(all.substr(at + 4, digits_end - at - 4));
+      runs.back().argv.push_back(all.substr(digits_end + 1, length));
+      end = digits_end + 1 + length;
+    } else if (line.starts_with("signals ") && !runs.empty()) {
+      runs.back().signals = line.substr(8);
+    } else if (line.starts_with("terminal ") && !runs.empty()) {
+      runs.back().terminal = line.substr(9);
+    }
+    at = end + 1;
+  }
+  return runs;
+}
+
+// A screen that counts the hand-overs.
+class counting_screen : public testing::memory_screen {
+ public:
+  void hand_over(platform::cell_position at) override {
+    ++hand_overs;
+    memory_screen::hand_over(at);
+  }
+  int hand_overs = 0;
+};
+
+class RunCommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/command_test.XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    record_ = dir_ / "record";
+    save("COMSPEC");
+    save("comspec");
+    save("SEQ_RECORD_FILE");
+    save("SEQ_RECORD_STATUS");
+    setenv("COMSPEC", recorder().c_str(), 1);
+    unsetenv("comspec");
+    setenv("SEQ_RECORD_FILE", record_.c_str(), 1);
+    unsetenv("SEQ_RECORD_STATUS");
+    console_start({&screen_, true, true, [](std::string_view) { return 0; }});
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+    fs::remove_all(dir_);
+  }
+
+  static std::string recorder() { return SEQ_TOOLS_DIR "/record_interpreter"; }
+
+  void save(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+
+  // The failure code a call raised, or 0 when it raised none.
+  static int failure_of(const text& line) {
+    try {
+      run_command_line(line);
+    } catch (const failure& f) {
+      return f.code();
+    }
+    return 0;
+  }
+
+  std::vector<recorded_run> runs() const { return read_records(record_); }
+
+  fs::path dir_;
+  fs::path record_;
+  counting_screen screen_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(RunCommandLineTest, TheLineReachesTheInterpreterAsOneArgumentByteForByte) {
+  const std::string lines[] = {
+      "COPY ANIM0001.TGA REVS0100.TGA",
+      "COPY  two  blanks\tand a tab ",
+      "DEL \"quoted name\" $HOME `x` ;|&><*? 'a' \\back\\slash",
+      " leading blank",
+  };
+  for (const auto& line : lines) EXPECT_TRUE(run_command_line(text(line))) << line;
+  auto recorded = runs();
+  ASSERT_EQ(recorded.size(), std::size(lines));
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    EXPECT_EQ(recorded[i].argv, (std::vector<std::string>{recorder(), "/C", lines[i]}));
+  }
+}
+
+TEST_F(RunCommandLineTest, CodePage437BytesReachTheInterpreterAsUtf8) {
+  // 80h is C cedilla, E1h sharp s, 9Ch the pound sign.
+  EXPECT_TRUE(run_command_line(text("COPY \x80\xE1.TGA \x9C.TGA")));
+  auto recorded = runs();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].argv.at(2), "COPY \xC3\x87\xC3\x9F.TGA \xC2\xA3.TGA");
+}
+
+TEST_F(RunCommandLineTest, ALineOf124CharactersRunsAndOneOf125FailsBeforeAnythingStarts) {
+  const std::string longest = "COPY " + std::string(59, 'S') + " " + std::string(59, 'T');
+  ASSERT_EQ(longest.size(), 124u);
+  // The limit counts code page 437 characters, not the UTF-8 bytes they become.
+  const std::string longest_blocks = "COPY " + std::string(59, '\xDB') + " " + std::string(59, 'T');
+  EXPECT_TRUE(run_command_line(text(longest)));
+  EXPECT_TRUE(run_command_line(text(longest_blocks)));
+  ASSERT_EQ(runs().size(), 2u);
+  EXPECT_EQ(runs()[0].argv.at(2), longest);
+  EXPECT_EQ(runs()[1].argv.at(2).size(), 124u + 2 * 59);  // U+2588 is three bytes
+
+  int code = 0;
+  std::string location;
+  const unsigned line = __LINE__ + 2;
+  try {
+    run_command_line(text(longest + "X"));
+  } catch (const failure& f) {
+    code = f.code();
+    location = f.location();
+  }
+  EXPECT_EQ(code, illegal_function_call);
+  EXPECT_EQ(failure_message(code), "Illegal function call");
+  EXPECT_EQ(runs().size(), 2u) << "the interpreter was started";
+  EXPECT_EQ(screen_.hand_overs, 2) << "the screen was handed over for the long line";
+  // The failure is reported at the statement that ran the line.
+  char expected[16];
+  std::snprintf(expected, sizeof expected, "0001:%04X", line);
+  EXPECT_EQ(location, expected);
+}
+
+TEST_F(RunCommandLineTest, ReturnsWhetherTheInterpreterEndedWithStatusZero) {
+  struct status_case {
+    const char* status;
+    bool succeeded;
+  } cases[] = {{"0", true}, {"1", false}, {"3", false}, {"255", false}};
+  for (const auto& c : cases) {
+    setenv("SEQ_RECORD_STATUS", c.status, 1);
+    EXPECT_EQ(run_command_line(text("DEL A.TGA")), c.succeeded) << "status " << c.status;
+  }
+  EXPECT_EQ(runs().size(), std::size(cases));
+}
+
+TEST_F(RunCommandLineTest, AnInterpreterThatCannotBeStartedIsAnIllegalFunctionCall) {
+  fs::create_directory(dir_ / "directory");
+  std::ofstream(dir_ / "not_executable") << "#!/bin/sh\n";
+  const std::string paths[] = {(dir_ / "missing").string(), (dir_ / "no" / "such").string(),
+                               (dir_ / "directory").string(), (dir_ / "not_executable").string(),
+                               ""};
+  for (const auto& path : paths) {
+    setenv("COMSPEC", path.c_str(), 1);
+    EXPECT_EQ(failure_of(text("COPY A.TGA B.TGA")), illegal_function_call) << '"' << path << '"';
+    // The screen is taken back whether or not the start succeeded.
+    EXPECT_FALSE(screen_.handed_over) << path;
+  }
+  EXPECT_EQ(screen_.hand_overs, static_cast<int>(std::size(paths)));
+}
+
+TEST_F(RunCommandLineTest, TheComspecValueIsUsedVerbatim) {
+  // A path with a trailing blank names another file; it is not trimmed to the recorder.
+  setenv("COMSPEC", (recorder() + " ").c_str(), 1);
+  EXPECT_EQ(failure_of(text("DEL A.TGA")), illegal_function_call);
+  EXPECT_TRUE(runs().empty());
+}
+
+TEST_F(RunCommandLineTest, ALowerCaseComspecIsNotTaken) {
+  unsetenv("COMSPEC");
+  setenv("comspec", recorder().c_str(), 1);
+  // The default is doscmd beside the running program; beside the test executable there
+  // is none, so the start fails, and the recorder named by "comspec" never ran.
+  ASSERT_FALSE(fs::exists(platform::program_directory() + "/doscmd"));
+  EXPECT_EQ(failure_of(text("DEL A.TGA")), illegal_function_call);
+  EXPECT_TRUE(runs().empty());
+}
+
+TEST_F(RunCommandLineTest, TheInterpreterGetsDefaultSignalsAndTheProgramKeepsItsOwn) {
+  // The program may ignore SIGPIPE or catch SIGINT; the interpreter starts clean.
+  struct sigaction caught {
+  }, ignored{}, old_int{}, old_pipe{};
+  caught.sa_handler = [](int) {};
+  ignored.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &caught, &old_int);
+  sigaction(SIGPIPE, &ignored, &old_pipe);
+
+  bool ran = run_command_line(text("DEL A.TGA"));
+
+  struct sigaction int_after {
+  }, quit_after{}, pipe_after{};
+  sigaction(SIGINT, &old_int, &int_after);
+  sigaction(SIGPIPE, &old_pipe, &pipe_after);
+  sigaction(SIGQUIT, nullptr, &quit_after);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(int_after.sa_handler, caught.sa_handler);
+  EXPECT_EQ(pipe_after.sa_handler, SIG_IGN);
+  EXPECT_EQ(quit_after.sa_handler, SIG_DFL);
+  auto recorded = runs();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].signals, "INT=default QUIT=default PIPE=default");
+}
+
+// --- The environment and the program's directory -----------------------------------------
+
+TEST(EnvironmentValue, TakesTheFirstStringStartingWithExactlyThePrefix) {
+  char lower[] = "comspec=/lower", longer[] = "COMSPECX=/longer", blank[] = " COMSPEC=/blank",
+       no_equals[] = "COMSPEC", first[] = "COMSPEC=/first", second[] = "COMSPEC=/second",
+       empty[] = "EMPTY=";
+  char* fake[] = {lower, longer, blank, no_equals, first, second, empty, nullptr};
+  char** real = environ;
+  environ = fake;
+  auto comspec = platform::environment_value("COMSPEC=");
+  auto empty_value = platform::environment_value("EMPTY=");
+  auto missing = platform::environment_value("PATH=");
+  environ = real;
+
+  EXPECT_EQ(comspec, std::optional<std::string>("/first"));
+  EXPECT_EQ(empty_value, std::optional<std::string>(""));
+  EXPECT_EQ(missing, std::nullopt);
+}
+
+TEST(ProgramDirectory, IsTheDirectoryOfTheRunningExecutable) {
+  EXPECT_EQ(platform::program_directory(), fs::canonical("/proc/self/exe").parent_path().string());
+}
+
+}  // namespace
+}  // namespace seq

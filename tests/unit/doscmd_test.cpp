@@ -1,0 +1,486 @@
+// The bundled interpreter as a program: doscmd run in a scratch directory, its output
+// and exit status captured, and the files it left behind examined.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string copied_one = "        1 file(s) copied\r\n";
+const std::string copied_none = "        0 file(s) copied\r\n";
+
+struct outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+struct run_options {
+  std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE for the interpreter
+  bool unprivileged = false;              // run as nobody when the test runs as root
+};
+
+std::string read_all(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
+// Runs `program` with argv { program, args... } in `dir`.
+outcome run_program(const std::string& program, const fs::path& dir,
+                    const std::vector<std::string>& args, const run_options& options = {}) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return {-1, "", "pipe failed"};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]), close(out[1]), close(err[0]), close(err[1]);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    if (options.file_size_limit) {
+      rlimit limit{*options.file_size_limit, *options.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    // Root passes every permission check; nobody is held to them.
+    if (options.unprivileged && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    }
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]), close(err[1]);
+  outcome result{};
+  result.out = read_all(out[0]);
+  result.err = read_all(err[0]);
+  close(out[0]), close(err[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string doscmd_path() { return SEQ_BIN_DIR "/doscmd"; }
+
+class DoscmdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/doscmd_test.XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    // Open to everyone, so the interpreter may also run as nobody.
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  }
+  void TearDown() override {
+    for (const auto& entry : fs::recursive_directory_iterator(dir_))
+      if (entry.is_directory() && !entry.is_symlink())
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir_);
+  }
+
+  outcome doscmd(const std::string& line, const run_options& options = {}) {
+    return run_program(program_, dir_, {"/C", line}, options);
+  }
+
+  // Runs as nobody need an interpreter that nobody may run: a copy in the scratch
+  // directory (the build directory may be closed to others).
+  void use_copy_of_interpreter() {
+    fs::create_directory(dir_ / ".bin");
+    program_ = (dir_ / ".bin" / "doscmd").string();
+    fs::copy_file(doscmd_path(), program_);
+  }
+
+  fs::path at(const std::string& name) const { return dir_ / name; }
+
+  void write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(at(name), std::ios::binary) << bytes;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(at(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool exists(const std::string& name) const {
+    struct stat st;
+    return lstat(at(name).c_str(), &st) == 0;
+  }
+
+  // Every entry below the scratch directory (the interpreter's copy aside) with its
+  // contents: what a command that touches nothing must leave exactly as it was.
+  std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+      std::string name = fs::relative(entry.path(), dir_).string();
+      if (name.starts_with(".bin")) continue;
+      entries[name] = entry.is_regular_file() ? read(name) : std::string("<not a file>");
+    }
+    return entries;
+  }
+  std::vector<std::string> names_in(const std::string& sub = ".") const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(at(sub)))
+      if (entry.path().filename() != ".bin") names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+  std::string program_ = doscmd_path();
+};
+
+std::string some_bytes(size_t size) {
+  std::string bytes(size, '\0');
+  unsigned v = 12345;
+  for (auto& b : bytes) b = static_cast<char>((v = v * 1103515245u + 12345u) >> 16);
+  return bytes;
+}
+
+timespec modification_time(const fs::path& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_mtim;
+}
+
+// --- COPY ----------------------------------------------------------------------------
+
+TEST_F(DoscmdTest, CopyKeepsBytesPermissionsAndModificationTime) {
+  const std::string bytes = some_bytes(300 * 1024) + std::string("\0\r\n\x1a", 4);
+  write("ANIM0001.TGA", bytes);
+  chmod(at("ANIM0001.TGA").c_str(), 0640);
+  const timespec old_time[2] = {{1000000000, 0}, {981173106, 123456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, at("ANIM0001.TGA").c_str(), old_time, 0), 0);
+
+  outcome r = doscmd("COPY ANIM0001.TGA REVS0100.TGA");
+
+  EXPECT_EQ(r.out, copied_one);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read("REVS0100.TGA"), bytes);
+  timespec copied = modification_time(at("REVS0100.TGA"));
+  EXPECT_EQ(copied.tv_sec, 981173106);
+  EXPECT_EQ(copied.tv_nsec, 123456789);
+  EXPECT_EQ(fs::status(at("REVS0100.TGA")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(names_in(), (std::vector<std::string>{"ANIM0001.TGA", "REVS0100.TGA"}));
+}
+
+TEST_F(DoscmdTest, CopyOfAnEmptyFileMakesAnEmptyFile) {
+  write("EMPTY.TGA", "");
+  outcome r = doscmd("COPY EMPTY.TGA NEW.TGA");
+  EXPECT_EQ(r.out, copied_one);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(exists("NEW.TGA"));
+  EXPECT_EQ(read("NEW.TGA"), "");
+}
+
+// /proc offers neither a reflink nor the kernel's copy to another file system, and
+// reports a size of 0: the bytes must still all arrive, by plain reads and writes.
+TEST_F(DoscmdTest, CopyFromAFileSystemWithoutKernelCopyStillCopiesEverything) {
+  std::ifstream in("/proc/version", std::ios::binary);
+  const std::string expected((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(expected.empty());
+  outcome r = doscmd("COPY /proc/version VERSION.TXT");
+  EXPECT_EQ(r.out, copied_one);
+  EXPECT_EQ(read("VERSION.TXT"), expected);
+}
+
+TEST_F(DoscmdTest, CopyReplacesAnExistingTargetWhole) {
+  write("SHORT.TGA", "new");
+  write("LONG.TGA", some_bytes(10000));
+  outcome r = doscmd("COPY SHORT.TGA LONG.TGA");
+  EXPECT_EQ(r.out, copied_one);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read("LONG.TGA"), "new");  // nothing of the old, longer file is left
+}
+
+TEST_F(DoscmdTest, CommandWordsInAnyCaseAndWordsSeparatedByAnyBlanks) {
+  write("A.TXT", "a");
+  for (const char* line :
+       {"copy A.TXT B1.TXT", "CoPy A.TXT B2.TXT", "  COPY \t A.TXT   B3.TXT  "}) {
+    outcome r = doscmd(line);
+    EXPECT_EQ(r.out, copied_one) << line;
+    EXPECT_EQ(r.status, 0) << line;
+  }
+  EXPECT_EQ(read("B1.TXT") + read("B2.TXT") + read("B3.TXT"), "aaa");
+}
+
+TEST_F(DoscmdTest, BothSlashesSeparateDirectories) {
+  fs::create_directories(at("in/deep"));
+  fs::create_directory(at("out"));
+  write("in/deep/A.TGA", "frame");
+  EXPECT_EQ(doscmd("COPY in\\deep\\A.TGA out\\B.TGA").out, copied_one);
+  EXPECT_EQ(doscmd("COPY in/deep/A.TGA out/C.TGA").out, copied_one);
+  EXPECT_EQ(doscmd("COPY " + at("in").string() + "\\deep/A.TGA out\\D.TGA").out, copied_one);
+  EXPECT_EQ(names_in("out"), (std::vector<std::string>{"B.TGA", "C.TGA", "D.TGA"}));
+}
+
+TEST_F(DoscmdTest, FindsASourceWrittenInOtherLetterCase) {
+  fs::create_directory(at("sub"));
+  write("ANIM0001.TGA", "top");
+  write("sub/Anim0002.Tga", "below");
+
+  outcome r = doscmd("COPY anim0001.tga REVS0100.TGA");
+  EXPECT_EQ(r.out, copied_one);
+  EXPECT_EQ(read("REVS0100.TGA"), "top");
+
+  r = doscmd("COPY sub\\ANIM0002.TGA REVS0099.TGA");
+  EXPECT_EQ(r.out, copied_one);
+  EXPECT_EQ(read("REVS0099.TGA"), "below");
+}
+
+TEST_F(DoscmdTest, TheTargetIsTheNameAsWritten) {
+  write("A.TXT", "new");
+  write("TARGET.TXT", "old");
+  outcome r = doscmd("COPY A.TXT target.txt");
+  EXPECT_EQ(r.out, copied_one);
+  EXPECT_EQ(read("target.txt"), "new");
+  EXPECT_EQ(read("TARGET.TXT"), "old");
+}
+
+TEST_F(DoscmdTest, ASourceMatchingTwoEntriesInOtherCaseIsNotFound) {
+  write("Anim0001.tga", "one");
+  write("ANIM0001.TGA", "two");
+  auto before = snapshot();
+  outcome r = doscmd("COPY anim0001.tga X.TGA");
+  EXPECT_EQ(r.out, "File not found - anim0001.tga\r\n" + copied_none);
+  EXPECT_EQ(r.status, 1);
+  r = doscmd("DEL anim0001.tga");
+  EXPECT_EQ(r.out, "File not found\r\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(DoscmdTest, RefusesACopyOntoItself) {
+  fs::create_directory(at("sub"));
+  write("A.TXT", "keep me");
+  ASSERT_EQ(link(at("A.TXT").c_str(), at("HARD.TXT").c_str()), 0);
+  const char* lines[] = {
+      "COPY A.TXT A.TXT",        "COPY a.txt A.TXT",  // the source found in other case
+      "COPY A.TXT .\\A.TXT",     "COPY A.TXT sub\\..\\A.TXT",
+      "COPY A.TXT HARD.TXT",     "COPY A.TXT",  // one name: into the current directory
+      "COPY sub\\..\\a.txt .\\",
+  };
+  auto before = snapshot();
+  for (const char* line : lines) {
+    outcome r = doscmd(line);
+    EXPECT_EQ(r.out, "File cannot be copied onto itself\r\n" + copied_none) << line;
+    EXPECT_EQ(r.status, 1) << line;
+  }
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(DoscmdTest, ATargetDirectoryReceivesTheSourceUnderItsOwnName) {
+  fs::create_directory(at("sub"));
+  fs::create_directory(at("other"));
+  write("sub/ANIM0001.TGA", "frame");
+  EXPECT_EQ(doscmd("COPY sub\\anim0001.tga other").out, copied_one);
+  EXPECT_EQ(doscmd("COPY sub\\ANIM0001.TGA").out, copied_one);  // into the current one
+  EXPECT_EQ(read("other/ANIM0001.TGA"), "frame");
+  EXPECT_EQ(read("ANIM0001.TGA"), "frame");
+}
+
+TEST_F(DoscmdTest, AMissingSourceIsNamedAndNothingIsMade) {
+  outcome r = doscmd("COPY NOPE0001.TGA REVS0100.TGA");
+  EXPECT_EQ(r.out, "File not found - NOPE0001.TGA\r\n" + copied_none);
+  EXPECT_EQ(r.status, 1);
+  r = doscmd("COPY NODIR\\NOPE0001.TGA REVS0100.TGA");
+  EXPECT_EQ(r.out, "File not found - NODIR\\NOPE0001.TGA\r\n" + copied_none);
+  EXPECT_EQ(names_in(), std::vector<std::string>{});
+}
+
+TEST_F(DoscmdTest, SourcesAndTargetsThatAreNotFilesAreRefused) {
+  fs::create_directory(at("DIR.TGA"));
+  write("A.TGA", "a");
+  ASSERT_EQ(mkfifo(at("PIPE.TGA").c_str(), 0644), 0);
+  auto before = snapshot();
+  for (const char* line : {"COPY DIR.TGA B.TGA", "COPY PIPE.TGA B.TGA", "COPY A.TGA PIPE.TGA"}) {
+    outcome r = doscmd(line);
+    EXPECT_EQ(r.out, "Access denied\r\n" + copied_none) << line;
+    EXPECT_EQ(r.status, 1) << line;
+  }
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_TRUE(fs::is_fifo(at("PIPE.TGA")));
+}
+
+// A copy that cannot be finished leaves the old target as it was and no temporary file.
+TEST_F(DoscmdTest, AReadOnlyTargetDirectoryLeavesNothingBehind) {
+  use_copy_of_interpreter();
+  fs::create_directory(at("ro"));
+  write("A.TGA", some_bytes(4096));
+  write("ro/B.TGA", "old target");
+  chmod(at("ro/B.TGA").c_str(), 0666);
+  chmod(at("ro").c_str(), 0555);
+
+  outcome r =
+      doscmd("COPY A.TGA ro\\B.TGA", {.file_size_limit = std::nullopt, .unprivileged = true});
+
+  EXPECT_EQ(r.out, "Access denied\r\n" + copied_none);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read("ro/B.TGA"), "old target");
+  EXPECT_EQ(names_in("ro"), std::vector<std::string>{"B.TGA"});
+}
+
+TEST_F(DoscmdTest, ADiskFullHalfWayLeavesNothingBehind) {
+  write("BIG.TGA", some_bytes(1024 * 1024));
+  write("OLD.TGA", "old target");
+  struct full_case {
+    const char* line;
+    const char* target;
+    const char* left;  // the target's contents after, or nullptr for no target
+  } cases[] = {{"COPY BIG.TGA OLD.TGA", "OLD.TGA", "old target"},
+               {"COPY BIG.TGA NEW.TGA", "NEW.TGA", nullptr}};
+  for (const auto& c : cases) {
+    // Writing past 64 KiB fails (SIGXFSZ is the interpreter's to ignore).
+    outcome r = doscmd(c.line, {.file_size_limit = 64 * 1024, .unprivileged = false});
+    EXPECT_EQ(r.out, "Insufficient disk space\r\n" + copied_none) << c.line;
+    EXPECT_EQ(r.status, 1) << c.line;
+    if (c.left)
+      EXPECT_EQ(read(c.target), c.left) << c.line;
+    else
+      EXPECT_FALSE(exists(c.target)) << c.line;
+    EXPECT_EQ(names_in(), (std::vector<std::string>{"BIG.TGA", "OLD.TGA"})) << c.line;
+  }
+}
+
+// --- DEL -----------------------------------------------------------------------------
+
+TEST_F(DoscmdTest, DelRemovesOneFileSilently) {
+  fs::create_directory(at("sub"));
+  write("ANIM0001.TGA", "a");
+  write("ANIM0002.TGA", "b");
+  write("sub/ANIM0003.TGA", "c");
+  for (const char* line :
+       {"DEL ANIM0001.TGA", "del anim0002.tga", "Del sub\\..\\sub\\anim0003.TGA"}) {
+    outcome r = doscmd(line);
+    EXPECT_EQ(r.out, "") << line;
+    EXPECT_EQ(r.status, 0) << line;
+  }
+  EXPECT_EQ(names_in(), std::vector<std::string>{"sub"});
+  EXPECT_EQ(names_in("sub"), std::vector<std::string>{});
+}
+
+TEST_F(DoscmdTest, DelOfAMissingFileOrADirectoryIsRefused) {
+  fs::create_directory(at("FRAMES"));
+  write("FRAMES/ANIM0001.TGA", "kept");
+  struct del_case {
+    const char* line;
+    const char* message;
+  } cases[] = {{"DEL NOPE.TGA", "File not found\r\n"},
+               {"DEL NODIR\\NOPE.TGA", "File not found\r\n"},
+               {"DEL FRAMES", "Access denied\r\n"},
+               {"DEL frames", "Access denied\r\n"},
+               {"DEL FRAMES\\", "Access denied\r\n"}};
+  auto before = snapshot();
+  for (const auto& c : cases) {
+    outcome r = doscmd(c.line);
+    EXPECT_EQ(r.out, c.message) << c.line;
+    EXPECT_EQ(r.status, 1) << c.line;
+  }
+  EXPECT_EQ(snapshot(), before);
+}
+
+// --- Names with wildcards, and the command line itself ---------------------------------
+
+TEST_F(DoscmdTest, ANameWithAWildcardTouchesNothing) {
+  write("A1.TXT", "1");
+  write("A*.TXT", "a file really named so");
+  write("B1.TXT", "old");
+  struct wildcard_case {
+    const char* line;
+    std::string message;
+  } cases[] = {
+      {"COPY A*.TXT C.TXT", "File not found - A*.TXT\r\n" + copied_none},
+      {"COPY A?.TXT C.TXT", "File not found - A?.TXT\r\n" + copied_none},
+      {"COPY A1.TXT B?.TXT", "Bad command or file name\r\n" + copied_none},
+      {"COPY A1.TXT *.TXT", "Bad command or file name\r\n" + copied_none},
+      {"DEL A*.TXT", "File not found\r\n"},
+      {"DEL *", "File not found\r\n"},
+      {"DEL A?.TXT", "File not found\r\n"},
+  };
+  auto before = snapshot();
+  for (const auto& c : cases) {
+    outcome r = doscmd(c.line);
+    EXPECT_EQ(r.out, c.message) << c.line;
+    EXPECT_EQ(r.status, 1) << c.line;
+  }
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(DoscmdTest, SyntaxMessages) {
+  write("A.TXT", "a");
+  write("B.TXT", "b");
+  struct syntax_case {
+    const char* line;
+    const char* message;
+  } cases[] = {
+      {"COPY", "Required parameter missing\r\n"},
+      {"DEL   ", "Required parameter missing\r\n"},
+      {"COPY A.TXT B.TXT C.TXT", "Too many parameters\r\n"},
+      {"DEL A.TXT B.TXT", "Too many parameters\r\n"},
+      {"REN A.TXT C.TXT", "Bad command or file name\r\n"},
+      {"ERASE A.TXT", "Bad command or file name\r\n"},
+      {"COPYA.TXT B.TXT", "Bad command or file name\r\n"},
+  };
+  auto before = snapshot();
+  for (const auto& c : cases) {
+    outcome r = doscmd(c.line);
+    EXPECT_EQ(r.out, c.message) << c.line;
+    EXPECT_EQ(r.status, 1) << c.line;
+  }
+  EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(DoscmdTest, AnEmptyCommandLineDoesNothing) {
+  for (const char* line : {"", "   "}) {
+    outcome r = doscmd(line);
+    EXPECT_EQ(r.out, "") << '"' << line << '"';
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST_F(DoscmdTest, WithoutSlashCItSaysHowItIsUsed) {
+  write("A.TXT", "a");
+  const std::vector<std::vector<std::string>> calls = {
+      {}, {"COPY A.TXT B.TXT"}, {"/X", "DEL A.TXT"}};
+  for (const auto& args : calls) {
+    outcome r = run_program(doscmd_path(), dir_, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("/C"), std::string::npos) << r.err;
+    ASSERT_GE(r.err.size(), 2u);
+    EXPECT_EQ(r.err.find("\r\n"), r.err.size() - 2) << "one line: " << r.err;
+  }
+  EXPECT_EQ(names_in(), std::vector<std::string>{"A.TXT"});
+  // A small /c is the same switch.
+  EXPECT_EQ(run_program(doscmd_path(), dir_, {"/c", "COPY A.TXT B.TXT"}).out, copied_one);
+}
+
+}  // namespace
