@@ -1,0 +1,354 @@
+// The console and the ends of a program, seen on a terminal; and the harness itself,
+// checked against the shell so that a fault in it is not mistaken for one in the
+// programs.
+#include <csignal>
+#include <cstdlib>
+#include <regex>
+
+#include "harness.hpp"
+
+namespace {
+
+using e2e::pty_options;
+using e2e::pty_session;
+
+pty_options shell(std::string script) {
+  return {.program = "/bin/sh", .args = {"-c", std::move(script)}};
+}
+
+// ---------------------------------------------------------------------------------
+// The harness
+
+TEST(Harness, AnswersTheCursorPositionRequestWithItsCursor) {
+  pty_session s(
+      shell("stty raw -echo; printf '\\033[3;5H\\033[6n'; reply=$(dd bs=1 count=6 2>/dev/null);"
+            " stty sane; printf '\\r\\nreply=%s\\n' \"$reply\" | tr '\\033' E"));
+  ASSERT_TRUE(s.wait_for_text("reply=E[3;5R"));
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(Harness, ReportsExitCodesAndSignals) {
+  EXPECT_EQ(pty_session(shell("exit 3")).wait_exit(), 3);
+
+  pty_session sleeper(shell("echo ready; exec sleep 60"));
+  ASSERT_TRUE(sleeper.wait_for_row(1, "ready"));
+  sleeper.kill(SIGTERM);
+  EXPECT_EQ(sleeper.wait_exit(), 128 + SIGTERM);
+}
+
+TEST(Harness, ReadsAllOutputWrittenJustBeforeTheEnd) {
+  pty_session s(shell("i=0; while [ $i -lt 300 ]; do echo line $i; i=$((i+1)); done"));
+  ASSERT_EQ(s.wait_exit(), 0);
+  EXPECT_EQ(s.row(24), "line 299");
+  EXPECT_NE(s.output().find("line 299\r\n"), std::string::npos);
+}
+
+TEST(Harness, TimesOutWithTheScreenInTheMessage) {
+  pty_session s(shell("echo something else; exec sleep 60"));
+  ASSERT_TRUE(s.wait_for_text("something else"));
+  auto result = s.wait_for_text("never shown", std::chrono::milliseconds(300));
+  EXPECT_FALSE(result);
+  EXPECT_NE(std::string(result.message()).find(" 1|something else"), std::string::npos)
+      << result.message();
+}
+
+TEST(Harness, StartsWithTheGivenSizeDirectoryAndEnvironment) {
+  e2e::scratch_dir dir;
+  setenv("COMSPEC", "/from/the/test", 1);
+  pty_session s({.program = "/bin/sh",
+                 .args = {"-c", "stty size; pwd; echo \"[$COMSPEC][$TERM][$EXTRA]\""},
+                 .cwd = dir.path(),
+                 .env = {{"EXTRA", "1"}, {"EXTRA", "2"}},
+                 .rows = 30,
+                 .cols = 100});
+  unsetenv("COMSPEC");
+  ASSERT_EQ(s.wait_exit(), 0);
+  EXPECT_EQ(s.row(1), "30 100");
+  EXPECT_EQ(s.row(2), dir.path());
+  EXPECT_EQ(s.row(3), "[][xterm][2]");
+}
+
+TEST(Harness, ReadsCellsColoursAndCursor) {
+  pty_session s(shell(
+      "printf '\\033[37;40mA\\033[1;31mB\\033[0m\\342\\230\\272\\033[?25l\\033[4 q\\033[2;7H';"
+      " exec sleep 60"));
+  ASSERT_TRUE(s.wait_until([&] { return s.cursor().row == 2 && !s.cursor().visible; }));
+  EXPECT_TRUE(s.cell_at(1, 1).grey_on_black());
+  auto b = s.cell_at(1, 2);
+  EXPECT_EQ(b.text, "B");
+  EXPECT_TRUE(b.bold);
+  EXPECT_TRUE(b.fg.is_index(1));
+  EXPECT_FALSE(b.grey_on_black());
+  EXPECT_EQ(s.cell_at(1, 3).text, "\u263A");
+  EXPECT_EQ(s.row(1), "AB\u263A");
+  EXPECT_TRUE(s.cell_at(1, 4).blank());
+  EXPECT_EQ(s.cursor().col, 7);
+  EXPECT_EQ(s.cursor().shape, e2e::cursor_underline);
+  EXPECT_FALSE(s.cursor().blink);
+  EXPECT_TRUE(s.modes().pen_default);
+}
+
+TEST(Harness, FollowsTheModesTheOutputSets) {
+  pty_session s(shell("printf '\\033[?7l\\033[1;24r\\033[?1h\\033[1mX'; exec sleep 60"));
+  ASSERT_TRUE(s.wait_for_text("X"));
+  auto m = s.modes();
+  EXPECT_FALSE(m.autowrap);
+  EXPECT_EQ(m.scroll_top, 1);
+  EXPECT_EQ(m.scroll_bottom, 24);
+  EXPECT_FALSE(m.scroll_region_full(25));
+  EXPECT_TRUE(m.application_cursor);
+  EXPECT_FALSE(m.pen_default);
+  EXPECT_EQ(e2e::xterm_key(e2e::key::up, e2e::none, true), "\x1bOA");
+
+  s.send_key(e2e::key::up);  // reaches sleep's terminal as application-mode Up; ignored
+  s.kill(SIGKILL);
+  s.wait_exit();
+}
+
+TEST(Harness, SeesTheTerminalModeAProgramLeaves) {
+  pty_session left_raw(shell("stty raw -echo"));
+  ASSERT_EQ(left_raw.wait_exit(), 0);
+  EXPECT_FALSE(e2e::same_mode(left_raw.initial_mode(), left_raw.mode()));
+
+  pty_session restored({.program = "/bin/sh",
+                        .args = {"-c", "saved=$(stty -g); stty raw -echo; stty \"$saved\""},
+                        .adjust_mode = [](termios& t) { t.c_cc[VERASE] = 8; }});
+  ASSERT_EQ(restored.wait_exit(), 0);
+  EXPECT_EQ(restored.initial_mode().c_cc[VERASE], 8);
+  EXPECT_TRUE(e2e::same_mode(restored.initial_mode(), restored.mode()));
+}
+
+TEST(Harness, RedirectsOneStreamAndKeepsTheTerminal) {
+  e2e::scratch_dir dir;
+  dir.write("in.txt", "typed\n");
+  pty_session s({.program = "/bin/sh",
+                 .args = {"-c", "read x; echo \"got $x\"; echo shown >/dev/tty"},
+                 .stdin_path = dir.file("in.txt"),
+                 .stdout_path = dir.file("out.txt")});
+  ASSERT_EQ(s.wait_exit(), 0);
+  EXPECT_EQ(dir.read("out.txt"), "got typed\n");
+  EXPECT_EQ(s.row(1), "shown");
+}
+
+TEST(Harness, RunsRedirectedWithoutATerminal) {
+  auto r = e2e::run_redirected(
+      {.program = "/bin/sh",
+       .args = {"-c",
+                "cat; echo err >&2; if ( : </dev/tty ) 2>/dev/null; then echo tty; "
+                "else echo no tty; fi; exit 4"},
+       .input = "abc\r\n"});
+  EXPECT_EQ(r.output, "abc\r\nno tty\n");
+  EXPECT_EQ(r.errors, "err\n");
+  EXPECT_EQ(r.exit_status, 4);
+
+  // A program that ends without reading its input.
+  auto early = e2e::run_redirected(
+      {.program = "/bin/sh", .args = {"-c", "exit 0"}, .input = std::string(1 << 20, 'x')});
+  EXPECT_EQ(early.exit_status, 0);
+}
+
+// ---------------------------------------------------------------------------------
+// The console
+
+// A user's mode the program cannot guess: it has to give back the one it found.
+void unusual_user_mode(termios& t) {
+  t.c_cc[VERASE] = 8;
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
+}
+
+pty_options driver(std::string scene, std::string module = "FLIPSQ") {
+  return {.program = e2e::tool_path("console_driver"),
+          .args = {std::move(scene), std::move(module)},
+          .adjust_mode = unusual_user_mode};
+}
+
+std::string line(int n) { return "LINE " + std::to_string(n); }
+
+// 30 lines on 24 rows of text area: LINE 8 to LINE 30 on rows 1 to 23, row 24 blank
+// where the cursor stands.
+void expect_thirty_lines_scrolled(const pty_session& s) {
+  for (int r = 1; r <= 23; ++r) EXPECT_EQ(s.row(r), line(r + 7)) << "row " << r;
+  EXPECT_EQ(s.row(24), "");
+}
+
+TEST(ConsoleOnTerminal, ScrollingKeepsTheLastRowBlank) {
+  pty_session s(driver("scroll"));
+  ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
+  expect_thirty_lines_scrolled(s);
+  EXPECT_EQ(s.row(25), "");
+  // Every cell written, cleared or scrolled in is light grey on black.
+  for (int r : {1, 23, 24, 25})
+    for (int c : {1, 7, 80}) EXPECT_TRUE(s.cell_at(r, c).grey_on_black()) << r << "," << c;
+  auto at = s.cursor();
+  EXPECT_EQ(at.row, 24);
+  EXPECT_EQ(at.col, 1);
+  EXPECT_TRUE(at.visible);
+}
+
+TEST(ConsoleOnTerminal, FunctionKeyRowAfterTheFlagAndAClearStaysWhileTheTextScrolls) {
+  pty_session s(driver("fkeys"));
+  ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
+  expect_thirty_lines_scrolled(s);
+  std::string fields;
+  for (int key = 1; key <= 10; ++key) {
+    std::string field = std::to_string(key);
+    fields += field + std::string(8 - field.size(), ' ');
+  }
+  EXPECT_EQ(s.row(25, e2e::trim::none), fields);
+  EXPECT_TRUE(s.cell_at(25, 1).grey_on_black());
+  EXPECT_TRUE(s.cell_at(25, 80).grey_on_black());
+}
+
+// ---------------------------------------------------------------------------------
+// The ends of a program
+
+const std::regex report_row("Illegal function call in module FLIPSQ   at address 0001:[0-9A-F]{4}");
+
+TEST(EndOnTerminal, FailureReportThenPromptThenAKeyEndsIt) {
+  pty_session s(driver("failure"));
+  ASSERT_TRUE(s.wait_for_row(5, "Hit any key to return to system"));
+  EXPECT_EQ(s.row(1), "BEFORE THE FAILURE");
+  EXPECT_EQ(s.row(2), "");
+  EXPECT_TRUE(std::regex_match(s.row(3), report_row)) << s.row(3);
+  EXPECT_EQ(s.row(4), "");
+
+  EXPECT_EQ(s.press_until_exit(), 5);
+  EXPECT_EQ(s.row(5), "Hit any key to return to system");  // the key is not echoed
+  EXPECT_EQ(s.row(6), "");
+  EXPECT_EQ(s.cursor().row, 6);
+  EXPECT_EQ(s.cursor().col, 1);
+}
+
+TEST(EndOnTerminal, FatalFailureShowsItsMessageAloneWithoutPrompt) {
+  pty_session s(driver("fatal"));
+  ASSERT_EQ(s.wait_exit(), 1) << s.screen_dump();
+  EXPECT_EQ(s.row(1), "BEFORE THE FAILURE");
+  EXPECT_EQ(s.row(2), "");
+  EXPECT_EQ(s.row(3), "DOS memory-arena error");
+  EXPECT_EQ(s.screen_text(),
+            "BEFORE THE FAILURE\n\nDOS memory-arena error" + std::string(22, '\n'));
+}
+
+struct ending_case {
+  const char* scene;
+  int signal;  // sent once "WAITING" shows; 0 for none
+  bool press_key;
+  int status;
+};
+void PrintTo(const ending_case& c, std::ostream* os) {
+  *os << c.scene << (c.signal ? " signal " + std::to_string(c.signal) : "")
+      << (c.press_key ? " key" : "");
+}
+
+class TerminalGivenBack : public testing::TestWithParam<ending_case> {};
+
+TEST_P(TerminalGivenBack, ModeCursorRegionAutowrapAndAttributes) {
+  const auto& c = GetParam();
+  pty_session s(driver(c.scene));
+  if (c.signal) {
+    ASSERT_TRUE(s.wait_for_text("WAITING"));
+    s.kill(c.signal);
+  }
+  int status = c.press_key ? s.press_until_exit() : s.wait_exit();
+  ASSERT_EQ(status, c.status) << s.screen_dump();
+
+  EXPECT_TRUE(e2e::same_mode(s.initial_mode(), s.mode()));
+  auto at = s.cursor();
+  EXPECT_TRUE(at.visible);
+  EXPECT_EQ(at.shape, e2e::cursor_block) << "the default look: a blinking block";
+  EXPECT_TRUE(at.blink);
+  auto m = s.modes();
+  EXPECT_TRUE(m.scroll_region_full(s.rows())) << m.scroll_top << ";" << m.scroll_bottom;
+  EXPECT_TRUE(m.autowrap);
+  EXPECT_TRUE(m.pen_default);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, TerminalGivenBack,
+                         testing::Values(ending_case{"normal", 0, false, 0},
+                                         ending_case{"failure", 0, true, 5},
+                                         ending_case{"fatal", 0, false, 1},
+                                         ending_case{"wait", SIGTERM, false, 128 + SIGTERM},
+                                         ending_case{"wait", SIGHUP, false, 128 + SIGHUP}),
+                         [](const testing::TestParamInfo<ending_case>& info) {
+                           std::string name = info.param.scene;
+                           if (info.param.signal == SIGTERM) name += "_sigterm";
+                           if (info.param.signal == SIGHUP) name += "_sighup";
+                           return name;
+                         });
+
+// ---------------------------------------------------------------------------------
+// Redirected output
+
+struct module_case {
+  const char* module;
+  const char* padded;
+};
+void PrintTo(const module_case& c, std::ostream* os) { *os << c.module; }
+
+class RedirectedReport : public testing::TestWithParam<module_case> {};
+
+TEST_P(RedirectedReport, GoesIntoTheStreamWithoutPrompt) {
+  auto r = e2e::run_redirected(
+      {.program = e2e::tool_path("console_driver"), .args = {"failure", GetParam().module}});
+  EXPECT_EQ(r.exit_status, 5);
+  const std::regex expected(
+      std::string("BEFORE THE FAILURE\r\n\r\nIllegal function call in module ") +
+      GetParam().padded + " at address 0001:[0-9A-F]{4}\r\n");
+  EXPECT_TRUE(std::regex_match(r.output, expected)) << e2e::show_bytes(r.output);
+  EXPECT_EQ(r.errors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, RedirectedReport,
+                         testing::Values(module_case{"FLIPSQ", "FLIPSQ  "},
+                                         module_case{"SEQMOVER", "SEQMOVER"},
+                                         module_case{"DUMMY", "DUMMY   "}),
+                         [](const auto& info) { return std::string(info.param.module); });
+
+TEST(EndRedirected, NormalEndAndFatalFailureAsBytes) {
+  struct {
+    const char* scene;
+    std::string output;
+    int status;
+  } cases[] = {
+      {"normal", "FIRST LINE\r\nSECOND LINE\r\n", 0},
+      {"fatal", "BEFORE THE FAILURE\r\n\r\nDOS memory-arena error\r\n", 1},
+  };
+  for (const auto& c : cases) {
+    auto r = e2e::run_redirected({.program = e2e::tool_path("console_driver"), .args = {c.scene}});
+    EXPECT_EQ(e2e::show_bytes(r.output), e2e::show_bytes(c.output)) << c.scene;
+    EXPECT_EQ(r.exit_status, c.status) << c.scene;
+  }
+}
+
+TEST(EndRedirected, OutputToAFileWithInputFromTheTerminalHasNoPrompt) {
+  e2e::scratch_dir dir;
+  auto options = driver("failure");
+  options.stdout_path = dir.file("out.txt");
+  pty_session s(options);
+  ASSERT_EQ(s.wait_exit(), 5) << s.screen_dump();  // no key needed
+  EXPECT_FALSE(s.screen_contains("Hit any key"));
+  auto report = dir.read("out.txt");
+  EXPECT_TRUE(std::regex_match(
+      report, std::regex("BEFORE THE FAILURE\r\n\r\nIllegal function call in module FLIPSQ   "
+                         "at address 0001:[0-9A-F]{4}\r\n")))
+      << e2e::show_bytes(report);
+  EXPECT_TRUE(e2e::same_mode(s.initial_mode(), s.mode()));
+}
+
+// A full disk loses the bytes and the program goes on; a stream nobody reads is a
+// device fault, and the report written to that same stream must not keep the program
+// from ending.
+TEST(EndRedirected, FullDiskIsSilentAndABrokenPipeIsADeviceFault) {
+  auto full = e2e::run_redirected({.program = e2e::tool_path("console_driver"),
+                                   .args = {"normal"},
+                                   .stdout_path = "/dev/full"});
+  EXPECT_EQ(full.exit_status, 0);
+  EXPECT_EQ(full.errors, "");
+
+  auto broken = e2e::run_redirected(
+      {.program = e2e::tool_path("console_driver"), .args = {"normal"}, .stdout_unread = true});
+  EXPECT_EQ(broken.exit_status, 25);
+  EXPECT_EQ(broken.errors, "");
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// A test-only program that runs one console or ending scene, chosen by its first
+// argument, the way the programs do: inside run_program, through the console's own
+// operations. The second argument, when given, is the module name (FLIPSQ otherwise).
+//
+//   normal   two lines, then the normal end
+//   scroll   30 numbered lines on a 25-row screen, then the normal end
+//   fkeys    the function-key row switched on, then a clear and the 30 lines
+//   failure  a line, then failure 5 "Illegal function call"
+//   fatal    a line, then the fatal failure "DOS memory-arena error"
+//   wait     a line, then waits (for a signal from the test)
+#include <unistd.h>
+
+#include <cstdio>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "common/console.hpp"
+#include "common/failure.hpp"
+
+namespace {
+
+void normal() {
+  seq::clear_screen();
+  seq::print_text("FIRST ");
+  seq::print_line("LINE");
+  seq::print_line("SECOND LINE");
+}
+
+void thirty_lines() {
+  for (int i = 1; i <= 30; ++i) seq::print_line(seq::text("LINE " + std::to_string(i)));
+}
+
+void scroll() {
+  seq::clear_screen();
+  thirty_lines();
+}
+
+void function_keys() {
+  seq::switch_function_key_row();
+  seq::clear_screen();
+  thirty_lines();
+}
+
+// Stands for a shared operation that meets failure 5 below the program's statement.
+void failing_operation(std::source_location where = std::source_location::current()) {
+  seq::statement_scope statement(where);
+  seq::raise_failure(seq::illegal_function_call);
+}
+
+void failure() {
+  seq::clear_screen();
+  seq::print_line("BEFORE THE FAILURE");
+  failing_operation();
+}
+
+void fatal() {
+  seq::clear_screen();
+  seq::print_line("BEFORE THE FAILURE");
+  seq::raise_fatal_failure("DOS memory-arena error");
+}
+
+void wait_for_signal() {
+  seq::clear_screen();
+  seq::print_line("WAITING");
+  seq::flush_screen();
+  for (;;) pause();
+}
+
+struct scene {
+  std::string_view name;
+  void (*body)();
+};
+
+constexpr scene scenes[] = {
+    {"normal", normal},   {"scroll", scroll}, {"fkeys", function_keys},
+    {"failure", failure}, {"fatal", fatal},   {"wait", wait_for_signal},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string_view wanted = argc > 1 ? argv[1] : "";
+  std::string_view module = argc > 2 ? argv[2] : "FLIPSQ";
+  for (const auto& s : scenes)
+    if (s.name == wanted) seq::run_program(module, s.body);
+  std::fprintf(stderr, "console_driver: unknown scene \"%s\"\n", argv[argc > 1 ? 1 : 0]);
+  return 2;
+}
