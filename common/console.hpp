@@ -36,6 +36,8 @@ struct console_devices {
 };
 void console_start();
 void console_start(const console_devices& devices);
+// Whether either console_start has run.
+bool console_started();
 
 int screen_width();   // W
 int screen_height();  // R

@@ -8,8 +8,8 @@
 
 #include <source_location>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 namespace seq {
 
@@ -88,6 +88,11 @@ void start_program(std::string_view module_name);
 void report_failed_frames(int count, std::source_location where = std::source_location::current());
 // Notes that a command line did not succeed; the normal end then exits with status 1.
 void note_command_failed();
+
+// How the process ends once the ending is done: std::exit by default. Tests put in one
+// that throws, so that an ending can be watched without ending the test.
+using process_end = void (*)(int status);
+void set_process_end(process_end end);
 
 // Exit statuses.
 inline constexpr int exit_break = 130;

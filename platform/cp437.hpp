@@ -7,13 +7,18 @@
 
 namespace seq::platform {
 
+// The Unicode code point of a code page 437 glyph: the PC's symbols for bytes 1 to 31
+// and 127 to 255, ASCII for 32 to 126; byte 0 shows as a blank.
+char32_t cp437_glyph_code_point(unsigned char code);
 // The UTF-8 text of one code page 437 glyph (bytes 1 to 31 and 127 to 255 included;
 // byte 0 shows as a blank).
 std::string_view cp437_glyph(unsigned char code);
 // The UTF-8 for a run of code page 437 bytes as text (ASCII unchanged; no glyphs for
 // control codes). For the byte stream and command lines.
 std::string cp437_to_utf8(std::string_view cp437);
-// The code page 437 byte of a Unicode code point, if the code page has it.
+// The code page 437 byte of a Unicode code point, if the code page has it: code points
+// 0 to 127 are themselves, and the glyphs of bytes 1 to 31 and 127 to 255 give those
+// bytes (U+263A gives 1, U+2302 gives 127, U+00C7 gives 128).
 std::optional<unsigned char> cp437_from_unicode(char32_t code_point);
 
 }  // namespace seq::platform

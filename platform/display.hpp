@@ -13,6 +13,7 @@ enum class cursor_look { underline, block };
 struct cell_position {
   int row;
   int column;
+  friend bool operator==(const cell_position&, const cell_position&) = default;
 };
 
 class display {
@@ -21,7 +22,7 @@ class display {
 
   // Whether a terminal is behind it; without one every operation does nothing.
   virtual bool present() const = 0;
-  // Geometry, read once when the display was opened.
+  // Geometry, read once when the display was opened: the terminal's own size.
   virtual int columns() const = 0;
   virtual int rows() const = 0;
 
@@ -43,12 +44,14 @@ class display {
   virtual void flush() = 0;
 
   // Around the interpreter: hand_over puts the terminal into the user's state (cursor
-  // shown where the console cursor stands, autowrap on); take_back returns it to the
-  // program's state (scroll region, autowrap off, cursor hidden).
+  // shown where the console cursor stands, autowrap on, the whole screen scrolling);
+  // take_back returns it to the program's state (scroll region, autowrap off, cursor
+  // hidden) and leaves the cursor where the interpreter left it. A row of 0 hands over
+  // with the cursor where it stands (nothing has moved it since the last take_back).
   virtual void hand_over(cell_position at) = 0;
   virtual void take_back() = 0;
   // Puts back what the program changed (scroll region, autowrap, attributes, cursor
-  // visible with the terminal's default look). Also used by signal handlers.
+  // visible with the terminal's default look), leaving the cursor where it stands.
   virtual void restore() = 0;
 };
 

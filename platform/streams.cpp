@@ -1,5 +1,6 @@
 #include "platform/streams.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,13 @@ int write_standard_output(std::string_view bytes) {
     ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      // A standard output left non-blocking by whoever started the program: wait until
+      // it takes more rather than lose the bytes.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd p{STDOUT_FILENO, POLLOUT, 0};
+        if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+        return errno;
+      }
       if (errno == ENOSPC || errno == EDQUOT) return 0;  // a full disk loses the bytes
       return errno;
     }

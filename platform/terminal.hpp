@@ -3,22 +3,48 @@
 // The program keeps the terminal in raw mode (no echo, no canonical input, no signals
 // from keys, no flow control, no CR translation, no output processing) from start to
 // end, except while the interpreter runs, when the user's own mode is back. Every way
-// out (normal end, failure, SIGTERM, SIGHUP, an unexpected exception) puts the user's
-// mode and the display's state back; a stopped and resumed program re-enters its mode.
+// out (normal end, failure, SIGTERM, SIGHUP, SIGINT, SIGQUIT, an unexpected exception)
+// puts the user's mode and the display's state back; a stopped and resumed program
+// re-enters its mode.
 #pragma once
+
+#include <string>
+#include <string_view>
 
 namespace seq::platform {
 
 // The terminal the display writes to: standard output when it is a terminal, else
 // /dev/tty when it opens, else -1.
 int terminal_fd();
+// Where the terminal's answers (and keys) are read: standard input when it is a
+// terminal, else terminal_fd().
+int terminal_input_fd();
 
 // Saves the user's mode, enters raw mode and installs the restore at exit and on
-// SIGTERM, SIGHUP and SIGCONT. Does nothing without a terminal.
+// SIGTERM, SIGHUP, SIGINT and SIGQUIT, and the re-entry on SIGCONT. Does nothing
+// without a terminal.
 void start_terminal();
 void enter_program_mode();
 void enter_user_mode();
 // The user's mode and the display's state back; idempotent, async-signal-safe.
 void restore_terminal();
+
+// The display's side of the two states, set once by the display when it opens: the
+// bytes that put the screen into the program's state (sent again on SIGCONT) and the
+// bytes that give the user's state back (sent by restore_terminal). Each at most 96
+// bytes.
+void set_display_states(std::string_view program_state, std::string_view user_state);
+// The display reports which of the two states it last sent, so that restore_terminal
+// writes the user's state only when the program's is in effect.
+void note_display_in_program_state();
+void note_display_restored();
+
+// Bytes that arrived from the terminal while the display waited for its answer to a
+// cursor-position request: keys typed ahead, in the order they came. The keyboard
+// takes them before it reads the terminal again.
+std::string take_held_input();
+bool held_input_waiting();
+// The display keeps such bytes here.
+void hold_input(std::string_view bytes);
 
 }  // namespace seq::platform

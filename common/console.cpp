@@ -1,0 +1,318 @@
+// The console: the screen's text area with its own cursor, and the byte stream.
+//
+// The console cursor is the console's alone; the display's cursor stays hidden and is
+// not moved per byte. Bytes go to the display in runs, one run per row.
+#include "common/console.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "common/failure.hpp"
+#include "common/number_text.hpp"
+#include "platform/cp437.hpp"
+#include "platform/streams.hpp"
+
+namespace seq {
+namespace {
+
+// The widest text area the programs use; a wider terminal keeps its extra columns.
+constexpr int widest_screen = 80;
+constexpr int field_width = 8;
+
+// Stands in before console_start: a screen that shows nothing.
+class no_screen : public platform::display {
+ public:
+  bool present() const override { return false; }
+  int columns() const override { return 80; }
+  int rows() const override { return 25; }
+  void write_cells(int, int, std::string_view) override {}
+  void clear_rows(int, int) override {}
+  void scroll_up(int, int) override {}
+  void show_cursor(platform::cell_position, platform::cursor_look) override {}
+  void hide_cursor() override {}
+  std::optional<platform::cell_position> read_cursor() override { return std::nullopt; }
+  void beep() override {}
+  void flush() override {}
+  void hand_over(platform::cell_position) override {}
+  void take_back() override {}
+  void restore() override {}
+};
+
+no_screen nothing_shown;
+
+struct console_state {
+  platform::display* screen = &nothing_shown;
+  int width = 80;
+  int height = 25;
+  bool output_is_terminal = true;
+  bool input_is_terminal = true;
+  std::function<int(std::string_view)> write_stream;
+
+  // The console cursor; column width+1 is the pending wrap.
+  int row = 1;
+  int column = 1;
+  // False from the start and after the interpreter until the display is asked.
+  bool cursor_known = false;
+  // Bytes written to the stream since its last line end, plus 1.
+  long output_column = 1;
+
+  bool function_key_row = false;
+  bool stream_errors_ignored = false;
+  bool started = false;
+};
+
+console_state console;
+
+// --- The screen -----------------------------------------------------------------------
+
+int text_area_bottom() { return console.height - 1; }
+
+void screen_line_end() {
+  if (console.row >= text_area_bottom()) {
+    console.screen->scroll_up(1, text_area_bottom());
+    console.row = text_area_bottom();
+  } else {
+    ++console.row;
+  }
+  console.column = 1;
+}
+
+// Learns where the terminal's cursor stands, the first time the console needs its own
+// cursor after the start or after the interpreter. A cursor on the last row ends the
+// line once, which scrolls the text area; without an answer the cursor stays as it was.
+void know_cursor() {
+  if (console.cursor_known) return;
+  console.cursor_known = true;
+  std::optional<platform::cell_position> at = console.screen->read_cursor();
+  if (!at) return;
+  console.row = std::clamp(at->row, 1, console.height);
+  console.column = std::clamp(at->column, 1, console.width + 1);
+  if (console.row == console.height) screen_line_end();
+}
+
+void screen_bytes(std::string_view cp437) {
+  know_cursor();
+  while (!cp437.empty()) {
+    if (console.column > console.width) screen_line_end();
+    std::size_t room = static_cast<std::size_t>(console.width - console.column + 1);
+    std::string_view run = cp437.substr(0, room);
+    console.screen->write_cells(console.row, console.column, run);
+    console.column += static_cast<int>(run.size());
+    cp437.remove_prefix(run.size());
+  }
+}
+
+std::string function_key_row_text() {
+  std::string row;
+  for (int key = 1; key <= console.width / field_width; ++key) {
+    std::string field = std::to_string(key);
+    field.resize(field_width, ' ');
+    row += field;
+  }
+  return row;
+}
+
+// --- The byte stream ------------------------------------------------------------------
+
+// The failure a device error on standard output ends the program with; 0 for a full
+// disk, which loses the bytes and goes on.
+int failure_of_write_error(int error_number) {
+  switch (error_number) {
+    case 0:
+    case ENOSPC:
+    case EDQUOT:
+      return 0;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return permission_denied;
+    case ENXIO:
+    case ENODEV:
+      return device_unavailable;
+    case ETIMEDOUT:
+      return device_timeout;
+    case EPIPE:
+      return device_fault;
+    default:
+      return device_io_error;
+  }
+}
+
+void stream_bytes(std::string_view cp437) {
+  console.output_column += static_cast<long>(cp437.size());
+  if (!console.write_stream || cp437.empty()) return;
+  int code = failure_of_write_error(console.write_stream(platform::cp437_to_utf8(cp437)));
+  if (code != 0 && !console.stream_errors_ignored) raise_failure(code);
+}
+
+void stream_line_end() {
+  stream_bytes("\r\n");
+  console.output_column = 1;
+}
+
+// --- Items ----------------------------------------------------------------------------
+
+// The column the fit rule looks at: the console cursor's, or the stream's output column.
+long destination_column() {
+  if (console.output_is_terminal) {
+    know_cursor();
+    return console.column;
+  }
+  return console.output_column;
+}
+
+// An item that does not fit in what is left of the row starts on the next one.
+void put_item(std::string_view cp437) {
+  long c = destination_column();
+  long n = static_cast<long>(cp437.size());
+  if (c > 1 && n > console.width - c + 1) end_line();
+  put_bytes(cp437);
+}
+
+}  // namespace
+
+// --- For the programs -----------------------------------------------------------------
+
+void clear_screen(std::source_location where) {
+  statement_scope scope(where);
+  console.screen->clear_rows(1, console.height);
+  if (console.function_key_row)
+    console.screen->write_cells(console.height, 1, function_key_row_text());
+  console.row = 1;
+  console.column = 1;
+  console.cursor_known = true;
+  console.screen->hide_cursor();
+}
+
+void print_text(const text& item, std::source_location where) {
+  statement_scope scope(where);
+  put_item(item.bytes());
+}
+
+void print_line(const text& item, std::source_location where) {
+  statement_scope scope(where);
+  put_item(item.bytes());
+  end_line();
+}
+
+void print_number(float x, std::source_location where) {
+  statement_scope scope(where);
+  put_item(printed_number_text(x).bytes());
+}
+
+void print_number_line(float x, std::source_location where) {
+  statement_scope scope(where);
+  put_item(printed_number_text(x).bytes());
+  end_line();
+}
+
+// --- For the rest of the shared operations --------------------------------------------
+
+void console_start() {
+  platform::display& screen = platform::terminal_display();
+  console_start({&screen, platform::standard_output_is_terminal(),
+                 platform::standard_input_is_terminal(), platform::write_standard_output});
+}
+
+void console_start(const console_devices& devices) {
+  console = console_state{};
+  if (devices.screen != nullptr) console.screen = devices.screen;
+  console.width = std::clamp(console.screen->columns(), 1, widest_screen);
+  // Row R is kept apart from the text area, so at least two rows are needed.
+  console.height = std::max(console.screen->rows(), 2);
+  console.output_is_terminal = devices.output_is_terminal;
+  console.input_is_terminal = devices.input_is_terminal;
+  console.write_stream = devices.write_stream;
+  console.started = true;
+}
+
+bool console_started() { return console.started; }
+
+int screen_width() { return console.width; }
+int screen_height() { return console.height; }
+bool output_is_screen() { return console.output_is_terminal; }
+bool input_is_console() { return console.input_is_terminal; }
+
+void switch_function_key_row() { console.function_key_row = !console.function_key_row; }
+bool function_key_row_on() { return console.function_key_row; }
+
+platform::cell_position console_cursor() {
+  know_cursor();
+  return {console.row, console.column};
+}
+
+void put_bytes(std::string_view cp437) {
+  if (console.output_is_terminal)
+    screen_bytes(cp437);
+  else
+    stream_bytes(cp437);
+}
+
+void end_line() {
+  if (console.output_is_terminal) {
+    screen_end_line();
+  } else {
+    stream_line_end();
+  }
+}
+
+void screen_put(std::string_view cp437) { screen_bytes(cp437); }
+
+void screen_end_line() {
+  know_cursor();
+  screen_line_end();
+}
+
+void screen_cursor_left() {
+  know_cursor();
+  if (console.column > 1) {
+    --console.column;
+  } else if (console.row > 1) {
+    --console.row;
+    console.column = console.width;
+  }
+}
+
+void stream_put(std::string_view cp437) {
+  if (!console.output_is_terminal) stream_bytes(cp437);
+}
+
+void stream_end_line() {
+  if (!console.output_is_terminal) stream_line_end();
+}
+
+void show_cursor(platform::cursor_look look) {
+  know_cursor();
+  console.screen->show_cursor({console.row, std::min(console.column, console.width)}, look);
+}
+
+void hide_cursor() { console.screen->hide_cursor(); }
+void beep() { console.screen->beep(); }
+void flush_screen() { console.screen->flush(); }
+
+void hand_over_screen() {
+  // Right after the interpreter the terminal's cursor is already where the console's
+  // would be asked from: it is handed over as it stands.
+  platform::cell_position at{0, 0};
+  if (console.cursor_known) at = {console.row, std::min(console.column, console.width)};
+  console.screen->hand_over(at);
+  console.screen->flush();
+}
+
+void take_back_screen() {
+  console.screen->take_back();
+  console.cursor_known = false;
+}
+
+void restore_screen() {
+  if (console.cursor_known)
+    console.screen->show_cursor({console.row, std::min(console.column, console.width)},
+                                platform::cursor_look::underline);
+  console.screen->restore();
+  console.screen->flush();
+}
+
+void ignore_stream_errors() { console.stream_errors_ignored = true; }
+
+}  // namespace seq

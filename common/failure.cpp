@@ -1,0 +1,176 @@
+// The ends of a program: the failure report, the break, the normal end, and the one
+// ending they share (the hit-any-key prompt, the restore, the exit status).
+#include "common/failure.hpp"
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "common/console.hpp"
+#include "common/key_input.hpp"
+#include "platform/terminal.hpp"
+
+namespace seq {
+namespace {
+
+enum class end_reason { normal, numbered_failure, fatal_failure, user_break };
+
+constexpr std::string_view hit_any_key = "Hit any key to return to system";
+constexpr std::string_view failed_frames_text = "              FRAMES FAILED";
+constexpr auto pause_before_key_wait = std::chrono::milliseconds(250);
+constexpr std::size_t module_name_width = 8;
+
+std::string module_name(module_name_width, ' ');
+bool command_failed = false;
+bool ending_begun = false;
+process_end end_process = std::exit;
+
+void on_broken_pipe(int) {}
+
+// A write to a closed pipe then fails with EPIPE (a device fault) instead of killing the
+// program. A handler rather than SIG_IGN: the interpreter, started by exec, gets the
+// default action back.
+void catch_broken_pipe() {
+  struct sigaction action {};
+  action.sa_handler = on_broken_pipe;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGPIPE, &action, nullptr);
+}
+
+bool prompt_wanted(end_reason reason) {
+  bool numbered_or_break =
+      reason == end_reason::numbered_failure || reason == end_reason::user_break;
+  return numbered_or_break && input_is_console() && output_is_screen();
+}
+
+void wait_for_any_key() {
+  end_line();
+  put_bytes(hit_any_key);
+  flush_screen();
+  std::this_thread::sleep_for(pause_before_key_wait);
+  // Keys typed before the prompt or during its pause do not end the wait; nor can
+  // a keyboard that fails stop the program from ending.
+  try {
+    key_input().discard_typed_ahead();
+    key_input().next_key();
+  } catch (...) {
+  }
+  end_line();
+}
+
+int exit_status(end_reason reason, int failure_code) {
+  switch (reason) {
+    case end_reason::normal:
+      return command_failed ? exit_unsuccessful : 0;
+    case end_reason::numbered_failure:
+      return failure_code;
+    case end_reason::user_break:
+      return exit_break;
+    case end_reason::fatal_failure:
+      break;
+  }
+  return exit_unsuccessful;
+}
+
+[[noreturn]] void finish(int status) {
+  end_process(status);
+  std::exit(status);  // a process end that returned
+}
+
+[[noreturn]] void the_ending(end_reason reason, int failure_code = 0) {
+  if (prompt_wanted(reason)) wait_for_any_key();
+  restore_screen();
+  platform::restore_terminal();
+  finish(exit_status(reason, failure_code));
+}
+
+// From here on nothing the ending writes can raise a failure of its own.
+void begin_ending() {
+  ending_begun = true;
+  ignore_stream_errors();
+}
+
+[[noreturn]] void end_unexpectedly() {
+  begin_ending();
+  restore_screen();
+  platform::restore_terminal();
+  finish(exit_unsuccessful);
+}
+
+}  // namespace
+
+void set_process_end(process_end end) { end_process = end != nullptr ? end : std::exit; }
+
+void start_program(std::string_view name) {
+  module_name = std::string(name);
+  if (module_name.size() < module_name_width) module_name.resize(module_name_width, ' ');
+  command_failed = false;
+  ending_begun = false;
+  catch_broken_pipe();
+  // A console already started (on a test's own devices) is kept, and the terminal with it.
+  if (!console_started()) {
+    console_start();
+    platform::start_terminal();
+  }
+}
+
+void run_program(std::string_view name, void (*body)()) {
+  try {
+    start_program(name);
+    body();
+  } catch (const failure& f) {
+    if (ending_begun) throw;
+    end_on_failure(f);
+  } catch (...) {
+    // Something thrown by a process end that does not exit belongs to whoever set it.
+    if (ending_begun) throw;
+    end_unexpectedly();
+  }
+  end_program();
+}
+
+void end_on_failure(const failure& f) {
+  begin_ending();
+  end_line();
+  put_bytes(f.message());
+  if (!f.fatal()) {
+    put_bytes(" in ");
+    put_bytes("module ");
+    put_bytes(module_name);
+    put_bytes(" at address ");
+    put_bytes(f.location());
+  }
+  end_line();
+  the_ending(f.fatal() ? end_reason::fatal_failure : end_reason::numbered_failure, f.code());
+}
+
+void end_on_break() {
+  begin_ending();
+  try {
+    key_input().discard_typed_ahead();
+  } catch (...) {
+  }
+  put_bytes("*Break*");
+  the_ending(end_reason::user_break);
+}
+
+void end_program() {
+  begin_ending();
+  the_ending(end_reason::normal);
+}
+
+void report_failed_frames(int count, std::source_location where) {
+  statement_scope scope(where);
+  if (count <= 0) return;
+  print_text(failed_frames_text, where);
+  print_number_line(static_cast<float>(count), where);
+  command_failed = true;
+}
+
+void note_command_failed() { command_failed = true; }
+
+}  // namespace seq

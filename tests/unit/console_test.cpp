@@ -1,0 +1,469 @@
+#include "common/console.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "common/failure.hpp"
+#include "platform/streams.hpp"
+#include "support/memory_screen.hpp"
+
+namespace seq::platform {
+// Positions read as (row,column) in failure messages.
+void PrintTo(cell_position p, std::ostream* os) { *os << "(" << p.row << "," << p.column << ")"; }
+}  // namespace seq::platform
+
+namespace seq {
+namespace {
+
+using platform::cell_position;
+
+// The console on an 80 by 25 memory screen, the destination being the screen; a clear
+// first, as every program does.
+class ScreenConsole : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console_start({&screen, true, true, nullptr});
+    clear_screen();
+  }
+
+  // Prints lines "L1", "L2", ... until the cursor stands at column 1 of `row`.
+  void fill_to_row(int row) {
+    for (int r = console_cursor().row; r < row; ++r) print_line(text("L" + std::to_string(r)));
+  }
+
+  testing::memory_screen screen;
+};
+
+TEST_F(ScreenConsole, LineOfExactlyTheWidthLeavesNoEmptyRow) {
+  print_line(text(std::string(80, 'A')));
+  print_line("B");
+  EXPECT_EQ(screen.row(1), std::string(80, 'A'));
+  EXPECT_EQ(screen.row_text(2), "B");
+  EXPECT_EQ(console_cursor(), (cell_position{3, 1}));
+}
+
+TEST_F(ScreenConsole, ItemThatDoesNotFitTheRestOfTheRowStartsOnTheNext) {
+  const std::string lead = "FRAME SEQUENCE REVERSED TO IMAGE SEQENCE ";
+  ASSERT_EQ(lead.size(), 41u);
+  struct row_case {
+    std::size_t stem_length;
+    std::string row1, row2;
+    cell_position after;
+  };
+  const row_case cases[] = {
+      {39, lead + std::string(39, 'S'), "", {2, 1}},
+      {40, lead.substr(0, 40), std::string(40, 'S'), {3, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stem_length);
+    clear_screen();
+    print_text(text(lead));
+    print_line(text(std::string(c.stem_length, 'S')));
+    EXPECT_EQ(screen.row_text(1), c.row1);
+    EXPECT_EQ(screen.row_text(2), c.row2);
+    EXPECT_EQ(console_cursor(), c.after);
+  }
+}
+
+TEST_F(ScreenConsole, LongLineWrapsOntoTheNextRow) {
+  fill_to_row(5);
+  std::string hundred;
+  for (int i = 0; i < 100; ++i) hundred += static_cast<char>('0' + i % 10);
+  print_line(text(hundred));
+  EXPECT_EQ(screen.row(5), hundred.substr(0, 80));
+  EXPECT_EQ(screen.row_text(6), hundred.substr(80));
+  EXPECT_EQ(console_cursor(), (cell_position{7, 1}));
+}
+
+TEST_F(ScreenConsole, EmptyItemsAndBlankLines) {
+  print_text("ABC");
+  print_text("");
+  EXPECT_EQ(console_cursor(), (cell_position{1, 4}));
+  print_line("");
+  EXPECT_EQ(console_cursor(), (cell_position{2, 1}));
+  print_line(text(std::string(50, ' ')));
+  EXPECT_EQ(screen.row_text(2), "");
+  EXPECT_EQ(console_cursor(), (cell_position{3, 1}));
+  // An empty item at the very end of a row causes no line end either.
+  print_text(text(std::string(80, 'x')));
+  print_text("");
+  EXPECT_EQ(console_cursor(), (cell_position{3, 81}));
+}
+
+TEST_F(ScreenConsole, LineEndOnTheBottomRowScrollsTheTextAreaOnly) {
+  screen.put(25, 1, "LAST ROW");
+  fill_to_row(24);
+  print_line("L24");
+  EXPECT_EQ(screen.row_text(1), "L2");
+  EXPECT_EQ(screen.row_text(23), "L24");
+  EXPECT_EQ(screen.row_text(24), "");
+  EXPECT_EQ(screen.row_text(25), "LAST ROW");
+  EXPECT_EQ(console_cursor(), (cell_position{24, 1}));
+}
+
+TEST_F(ScreenConsole, WrapOffTheBottomRowScrollsToo) {
+  fill_to_row(24);
+  print_line(text(std::string(85, 'w')));
+  EXPECT_EQ(screen.row(22), std::string(80, 'w'));
+  EXPECT_EQ(screen.row_text(23), "wwwww");
+  EXPECT_EQ(screen.row_text(24), "");
+  EXPECT_EQ(screen.row_text(25), "");
+  EXPECT_EQ(console_cursor(), (cell_position{24, 1}));
+}
+
+TEST_F(ScreenConsole, ClearBlanksEveryRowAndHomesTheCursor) {
+  print_line("TITLE");
+  screen.put(25, 1, "C:\\>");  // the interpreter wrote on the last row
+  clear_screen();
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(screen.row_text(r), "") << "row " << r;
+  EXPECT_EQ(console_cursor(), (cell_position{1, 1}));
+  EXPECT_FALSE(screen.cursor_shown);
+}
+
+TEST_F(ScreenConsole, FunctionKeyRowShowsAtTheNextClear) {
+  switch_function_key_row();
+  EXPECT_EQ(screen.row_text(25), "") << "switching alone draws nothing";
+  clear_screen();
+  std::string fields;
+  for (int key = 1; key <= 10; ++key) {
+    std::string field = std::to_string(key);
+    field.resize(8, ' ');
+    fields += field;
+  }
+  EXPECT_EQ(screen.row(25), fields);
+  EXPECT_EQ(console_cursor(), (cell_position{1, 1}));
+  // The row is kept apart from scrolling.
+  fill_to_row(24);
+  print_line("scrolls");
+  EXPECT_EQ(screen.row(25), fields);
+
+  switch_function_key_row();
+  clear_screen();
+  EXPECT_EQ(screen.row_text(25), "");
+}
+
+TEST_F(ScreenConsole, NumberIsFittedWithItsWholePrintedForm) {
+  print_text(text(std::string(78, '.')));
+  print_number(5);  // " 5 " needs three cells, two are left
+  EXPECT_EQ(screen.row_text(1), std::string(78, '.'));
+  EXPECT_EQ(screen.row(2).substr(0, 3), " 5 ");
+  print_number_line(-2.5f);
+  EXPECT_EQ(screen.row(2).substr(0, 8), " 5 -2.5 ");
+  EXPECT_EQ(console_cursor(), (cell_position{3, 1}));
+}
+
+TEST_F(ScreenConsole, BytesWithoutFitRuleWrapMidItem) {
+  print_text(text(std::string(77, '.')));
+  put_bytes("ABCDE");
+  EXPECT_EQ(screen.row(1).substr(77), "ABC");
+  EXPECT_EQ(screen.row_text(2), "DE");
+  EXPECT_EQ(console_cursor(), (cell_position{2, 3}));
+}
+
+TEST_F(ScreenConsole, CursorLeftCrossesToTheRowAbove) {
+  print_text(text(std::string(80, 'x')));
+  EXPECT_EQ(console_cursor(), (cell_position{1, 81}));
+  screen_cursor_left();
+  EXPECT_EQ(console_cursor(), (cell_position{1, 80}));
+  screen_put("yz");  // the pending wrap, then the next row
+  EXPECT_EQ(console_cursor(), (cell_position{2, 2}));
+  screen_cursor_left();
+  screen_cursor_left();
+  EXPECT_EQ(console_cursor(), (cell_position{1, 80}));
+  EXPECT_EQ(screen.row(1).back(), 'y');
+}
+
+TEST_F(ScreenConsole, CursorIsShownAtTheConsoleCursorWithItsLook) {
+  print_text("Prompt? ");
+  show_cursor(platform::cursor_look::block);
+  EXPECT_TRUE(screen.cursor_shown);
+  EXPECT_EQ(screen.cursor, (cell_position{1, 9}));
+  EXPECT_EQ(screen.look, platform::cursor_look::block);
+  hide_cursor();
+  EXPECT_FALSE(screen.cursor_shown);
+}
+
+// --- Around the interpreter ----------------------------------------------------------
+
+TEST_F(ScreenConsole, HandOverShowsTheCursorWhereOutputStopped) {
+  print_text("COPY");
+  hand_over_screen();
+  EXPECT_TRUE(screen.handed_over);
+  EXPECT_EQ(screen.cursor, (cell_position{1, 5}));
+}
+
+TEST_F(ScreenConsole, TakeBackContinuesWhereTheInterpreterStopped) {
+  hand_over_screen();
+  screen.put(1, 1, "        1 file(s) copied");
+  screen.terminal_cursor = cell_position{2, 1};
+  take_back_screen();
+  EXPECT_FALSE(screen.cursor_shown);
+  print_line("NEXT");
+  EXPECT_EQ(screen.cursor_reads, 1);
+  EXPECT_EQ(screen.row_text(2), "NEXT");
+  EXPECT_EQ(console_cursor(), (cell_position{3, 1}));
+}
+
+TEST_F(ScreenConsole, TakeBackOnTheLastRowScrollsTheTextArea) {
+  print_line("FIRST");
+  hand_over_screen();
+  screen.put(24, 1, "line above");
+  screen.terminal_cursor = cell_position{25, 12};
+  take_back_screen();
+  print_text("X");
+  EXPECT_EQ(screen.cursor_reads, 1);
+  EXPECT_EQ(screen.row_text(1), "") << "the text area scrolled up one row";
+  EXPECT_EQ(screen.row_text(23), "line above");
+  EXPECT_EQ(screen.row_text(24), "X");
+  EXPECT_EQ(console_cursor(), (cell_position{24, 2}));
+}
+
+TEST_F(ScreenConsole, TakeBackAsksNothingWhenAClearOrTheNextCommandFollows) {
+  hand_over_screen();
+  screen.terminal_cursor = cell_position{3, 1};
+  take_back_screen();
+  // SEQMOVER's second command line of the frame: handed over as the cursor stands.
+  hand_over_screen();
+  EXPECT_EQ(screen.cursor.row, 0);
+  take_back_screen();
+  clear_screen();
+  print_line("after");
+  EXPECT_EQ(screen.cursor_reads, 0);
+  EXPECT_EQ(screen.row_text(1), "after");
+}
+
+TEST_F(ScreenConsole, TakeBackWithoutAnAnswerKeepsTheConsoleCursor) {
+  print_text("AB");
+  hand_over_screen();
+  take_back_screen();  // terminal_cursor is empty: the terminal does not answer
+  print_text("C");
+  EXPECT_EQ(screen.row_text(1), "ABC");
+}
+
+TEST(ConsoleStart, FirstOutputStartsAtTheTerminalsCursor) {
+  struct start_case {
+    cell_position terminal;
+    int columns;
+    cell_position written_at;
+  };
+  const start_case cases[] = {
+      {{7, 4}, 80, {7, 4}},
+      {{25, 1}, 80, {24, 1}},  // on the last row: the text area scrolls first
+      {{3, 95}, 100, {4, 1}},  // past the 80 columns used: the pending wrap
+  };
+  for (const auto& c : cases) {
+    testing::memory_screen screen(c.columns, 25);
+    screen.put(2, 1, "old");
+    screen.terminal_cursor = c.terminal;
+    console_start({&screen, true, true, nullptr});
+    EXPECT_EQ(screen_width(), 80);
+    print_text("X");
+    EXPECT_EQ(screen.row(c.written_at.row)[c.written_at.column - 1], 'X')
+        << "terminal cursor " << c.terminal.row << "," << c.terminal.column;
+    EXPECT_EQ(screen.row_text(c.terminal.row == 25 ? 1 : 2), "old");
+  }
+}
+
+TEST(ConsoleStart, NarrowTerminalIsUsedAtItsWidth) {
+  testing::memory_screen screen(40, 25);
+  console_start({&screen, true, true, nullptr});
+  clear_screen();
+  EXPECT_EQ(screen_width(), 40);
+  switch_function_key_row();
+  clear_screen();
+  EXPECT_EQ(screen.row_text(25), "1       2       3       4       5");
+  switch_function_key_row();
+  print_line(text(std::string(45, 'n')));
+  EXPECT_EQ(screen.row(1), std::string(40, 'n'));
+  EXPECT_EQ(screen.row_text(2), "nnnnn");
+}
+
+// --- The byte stream -----------------------------------------------------------------
+
+class StreamConsole : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console_start({&screen, false, true, [this](std::string_view bytes) {
+                     written += bytes;
+                     return error;
+                   }});
+    clear_screen();
+  }
+
+  testing::memory_screen screen;
+  std::string written;
+  int error = 0;
+};
+
+TEST_F(StreamConsole, LinesEndWithCarriageReturnAndLineFeedWithoutWrapping) {
+  print_line("TITLE");
+  std::string hundred(100, 'h');
+  print_line(text(hundred));
+  print_text("A");
+  print_number_line(42);
+  EXPECT_EQ(written, "TITLE\r\n" + hundred + "\r\nA 42 \r\n");
+  EXPECT_EQ(screen.row_text(1), "") << "the screen gets none of it";
+}
+
+TEST_F(StreamConsole, FitRuleCountsTheOutputColumnPastTheWidth) {
+  print_text(text(std::string(100, 'h')));
+  print_text("X");
+  print_text(text(std::string(41, 'a')));
+  print_line(text(std::string(40, 'b')));
+  EXPECT_EQ(written, std::string(100, 'h') + "\r\nX" + std::string(41, 'a') + "\r\n" +
+                         std::string(40, 'b') + "\r\n");
+}
+
+TEST_F(StreamConsole, ClearWritesNothingButClearsTheDisplay) {
+  screen.put(3, 1, "interpreter output");
+  print_text("AB");
+  clear_screen();
+  print_text("CD");
+  EXPECT_EQ(written, "ABCD");
+  EXPECT_EQ(screen.row_text(3), "");
+}
+
+TEST_F(StreamConsole, CodePageBytesAreWrittenAsUtf8) {
+  print_line("\x82t\xe9");
+  EXPECT_EQ(written, "\xc3\xa9t\xce\x98\r\n");
+}
+
+TEST_F(StreamConsole, DeviceErrorsEndWithTheirFailure) {
+  struct error_case {
+    int error_number;
+    int failure;  // 0: the bytes are lost and the program goes on
+  };
+  const error_case cases[] = {
+      {EIO, device_io_error},
+      {EACCES, permission_denied},
+      {EPERM, permission_denied},
+      {EROFS, permission_denied},
+      {ENXIO, device_unavailable},
+      {ENODEV, device_unavailable},
+      {ETIMEDOUT, device_timeout},
+      {EPIPE, device_fault},
+      {EFBIG, device_io_error},
+      {ENOSPC, 0},
+      {EDQUOT, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error_number);
+    error = c.error_number;
+    int raised = 0;
+    try {
+      print_line("REPORT");
+    } catch (const failure& f) {
+      raised = f.code();
+    }
+    EXPECT_EQ(raised, c.failure);
+  }
+}
+
+TEST_F(StreamConsole, DeviceErrorIsReportedAtTheProgramsStatement) {
+  error = EIO;
+  int line = 0;
+  std::string location;
+  try {
+    line = __LINE__ + 1;
+    print_line("REPORT");
+  } catch (const failure& f) {
+    location = f.location();
+  }
+  char expected[16];
+  std::snprintf(expected, sizeof expected, "0001:%04X", line);
+  EXPECT_EQ(location, expected);
+}
+
+TEST_F(StreamConsole, IgnoredErrorsLetTheWritesGoOn) {
+  error = EIO;
+  ignore_stream_errors();
+  EXPECT_NO_THROW(print_line("REPORT"));
+  EXPECT_NO_THROW(end_line());
+}
+
+TEST_F(StreamConsole, EchoOpsSplitBetweenScreenAndStream) {
+  screen_put("typed");
+  stream_put("answer");
+  stream_end_line();
+  screen_end_line();
+  EXPECT_EQ(screen.row_text(1), "typed");
+  EXPECT_EQ(written, "answer\r\n");
+  EXPECT_EQ(console_cursor(), (cell_position{2, 1}));
+}
+
+TEST(ScreenDestination, StreamOnlyOpsWriteNothing) {
+  testing::memory_screen screen;
+  std::string written;
+  console_start({&screen, true, true, [&](std::string_view b) {
+                   written += b;
+                   return 0;
+                 }});
+  clear_screen();
+  stream_put("x");
+  stream_end_line();
+  print_line("shown");
+  EXPECT_EQ(written, "");
+  EXPECT_EQ(screen.row_text(1), "shown");
+}
+
+// Standard output pointed at `fd` for one write; gives the write's result.
+int write_to(int fd, std::string_view bytes) {
+  fflush(stdout);
+  int saved = dup(STDOUT_FILENO);
+  dup2(fd, STDOUT_FILENO);
+  int result = platform::write_standard_output(bytes);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  return result;
+}
+
+TEST(StandardOutput, FullDiskLosesTheBytesAndClosedPipeIsAnError) {
+  int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  EXPECT_EQ(write_to(full, "lost"), 0);
+  close(full);
+
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old);
+  EXPECT_EQ(write_to(ends[1], "nobody reads"), EPIPE);
+  sigaction(SIGPIPE, &old, nullptr);
+  close(ends[1]);
+}
+
+TEST(StandardOutput, NonBlockingPipeWaitsInsteadOfLosingBytes) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  // More than a pipe holds, so the writer must wait for the reader.
+  std::string bytes(1 << 20, 'b');
+  pid_t reader = fork();
+  if (reader == 0) {
+    close(ends[1]);
+    char chunk[4096];
+    std::size_t total = 0;
+    ssize_t n;
+    while ((n = read(ends[0], chunk, sizeof chunk)) > 0) total += static_cast<std::size_t>(n);
+    _exit(total == (1u << 20) ? 0 : 1);
+  }
+  close(ends[0]);
+  EXPECT_EQ(write_to(ends[1], bytes), 0);
+  close(ends[1]);
+  int status = 0;
+  waitpid(reader, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+}  // namespace seq

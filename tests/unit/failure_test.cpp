@@ -1,0 +1,224 @@
+#include "common/failure.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <source_location>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/console.hpp"
+#include "common/key_input.hpp"
+#include "support/memory_screen.hpp"
+
+namespace seq {
+namespace {
+
+// What a process end would have exited with.
+struct ended {
+  int status;
+};
+
+[[noreturn]] void end_by_throwing(int status) { throw ended{status}; }
+
+// Keys for the hit-any-key wait; records what the ending asked of it.
+class recording_keys : public platform::key_source {
+ public:
+  platform::key next_key() override {
+    calls.push_back("next");
+    return platform::key::character(' ');
+  }
+  bool key_waiting() override { return false; }
+  void discard_typed_ahead() override { calls.push_back("discard"); }
+
+  std::vector<std::string> calls;
+};
+
+// Runs program bodies on a memory screen and a captured byte stream.
+class Ending : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_process_end(end_by_throwing);
+    use_key_source(keys);
+    start(true, true);
+  }
+  void TearDown() override { set_process_end(nullptr); }
+
+  void start(bool input_is_terminal, bool output_is_terminal) {
+    written.clear();
+    console_start({&screen, output_is_terminal, input_is_terminal, [this](std::string_view b) {
+                     written += b;
+                     return write_error;
+                   }});
+  }
+
+  // The exit status of run_program with `body`.
+  int run(const char* module, void (*body)()) {
+    try {
+      run_program(module, body);
+    } catch (const ended& e) {
+      return e.status;
+    }
+    ADD_FAILURE() << "run_program returned";
+    return -1;
+  }
+
+  testing::memory_screen screen;
+  recording_keys keys;
+  std::string written;
+  int write_error = 0;
+};
+
+int failing_line = 0;
+
+std::string location_of_failing_line() {
+  char location[16];
+  std::snprintf(location, sizeof location, "0001:%04X", failing_line);
+  return location;
+}
+
+// Stands for a shared operation that cannot go on (an interpreter that cannot start).
+void operation_that_fails(std::source_location where = std::source_location::current()) {
+  statement_scope scope(where);
+  raise_failure(illegal_function_call);
+}
+
+void title_then_illegal_function_call() {
+  clear_screen();
+  print_line("TITLE");
+  failing_line = __LINE__ + 1;
+  operation_that_fails();
+}
+
+TEST_F(Ending, ReportNamesTheModuleAndTheStatement) {
+  struct module_case {
+    const char* module;
+    const char* shown;
+  };
+  const module_case cases[] = {
+      {"FLIPSQ", "FLIPSQ  "}, {"SEQMOVER", "SEQMOVER"}, {"DUMMY", "DUMMY   "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.module);
+    start(false, false);
+    EXPECT_EQ(run(c.module, title_then_illegal_function_call), illegal_function_call);
+    EXPECT_EQ(written, "TITLE\r\n\r\nIllegal function call in module " + std::string(c.shown) +
+                           " at address " + location_of_failing_line() + "\r\n");
+    EXPECT_TRUE(keys.calls.empty()) << "no prompt with redirected input and output";
+  }
+}
+
+TEST_F(Ending, NumberedFailureAtTheConsoleWaitsForAKey) {
+  EXPECT_EQ(run("FLIPSQ", title_then_illegal_function_call), illegal_function_call);
+  EXPECT_EQ(screen.row_text(1), "TITLE");
+  EXPECT_EQ(screen.row_text(2), "");
+  EXPECT_EQ(screen.row_text(3),
+            "Illegal function call in module FLIPSQ   at address " + location_of_failing_line());
+  EXPECT_EQ(screen.row_text(4), "");
+  EXPECT_EQ(screen.row_text(5), "Hit any key to return to system");
+  EXPECT_EQ(console_cursor().row, 6);
+  EXPECT_EQ(keys.calls, (std::vector<std::string>{"discard", "next"}));
+  EXPECT_TRUE(screen.restored);
+}
+
+TEST_F(Ending, PromptOnlyWhenInputAndOutputAreBothTerminals) {
+  struct redirect_case {
+    bool input_is_terminal, output_is_terminal;
+  };
+  for (auto c : {redirect_case{false, true}, redirect_case{true, false}}) {
+    start(c.input_is_terminal, c.output_is_terminal);
+    keys.calls.clear();
+    clear_screen();
+    EXPECT_EQ(run("DUMMY", title_then_illegal_function_call), illegal_function_call);
+    EXPECT_TRUE(keys.calls.empty());
+    EXPECT_EQ(screen.row_text(5), "");
+  }
+}
+
+void far_heap_corrupt() {
+  clear_screen();
+  print_line("TITLE");
+  raise_fatal_failure("Far heap corrupt");
+}
+
+TEST_F(Ending, FatalFailureShowsItsMessageAloneWithoutPrompt) {
+  EXPECT_EQ(run("SEQMOVER", far_heap_corrupt), exit_unsuccessful);
+  EXPECT_EQ(screen.row_text(3), "Far heap corrupt");
+  EXPECT_EQ(screen.row_text(5), "");
+  EXPECT_TRUE(keys.calls.empty());
+
+  start(false, false);
+  EXPECT_EQ(run("SEQMOVER", far_heap_corrupt), exit_unsuccessful);
+  EXPECT_EQ(written, "TITLE\r\n\r\nFar heap corrupt\r\n");
+}
+
+void break_at_a_question() {
+  clear_screen();
+  print_text("Enter the first frame? 12");
+  end_on_break();
+}
+
+TEST_F(Ending, BreakFollowsTheTypedTextAndThePromptComesNext) {
+  EXPECT_EQ(run("DUMMY", break_at_a_question), exit_break);
+  EXPECT_EQ(screen.row_text(1), "Enter the first frame? 12*Break*");
+  EXPECT_EQ(screen.row_text(2), "Hit any key to return to system");
+  EXPECT_EQ(keys.calls, (std::vector<std::string>{"discard", "discard", "next"}));
+}
+
+void report_then_end(int failed_frames) {
+  clear_screen();
+  print_line("REPORT");
+  report_failed_frames(failed_frames);
+}
+
+TEST_F(Ending, NormalEndWritesNothingAndTellsWhetherEveryFrameSucceeded) {
+  struct normal_case {
+    void (*body)();
+    int status;
+    std::string written;
+  };
+  const normal_case cases[] = {
+      {[] { report_then_end(0); }, 0, "REPORT\r\n"},
+      {[] { report_then_end(3); }, exit_unsuccessful,
+       "REPORT\r\n              FRAMES FAILED 3 \r\n"},
+      {[] {
+         print_line("REPORT");
+         note_command_failed();
+       },
+       exit_unsuccessful, "REPORT\r\n"},
+  };
+  for (const auto& c : cases) {
+    start(false, false);
+    EXPECT_EQ(run("SEQMOVER", c.body), c.status);
+    EXPECT_EQ(written, c.written);
+  }
+  // A run that follows starts with no failed command line.
+  start(false, false);
+  EXPECT_EQ(run("SEQMOVER", [] { report_then_end(0); }), 0);
+}
+
+TEST_F(Ending, NormalEndAtTheConsoleHasNoPromptAndShowsTheCursorBelowTheReport) {
+  EXPECT_EQ(run("FLIPSQ", [] { report_then_end(0); }), 0);
+  EXPECT_TRUE(keys.calls.empty());
+  EXPECT_TRUE(screen.restored);
+  EXPECT_TRUE(screen.cursor_shown);
+  EXPECT_EQ(screen.cursor.row, 2);
+  EXPECT_EQ(screen.cursor.column, 1);
+}
+
+TEST_F(Ending, DeviceErrorWhileWritingItsOwnReportStillEnds) {
+  start(false, false);
+  write_error = EIO;
+  EXPECT_EQ(run("FLIPSQ", [] { print_line("TITLE"); }), device_io_error);
+  EXPECT_TRUE(screen.restored);
+}
+
+TEST_F(Ending, UnexpectedExceptionEndsUnsuccessfullyAndRestores) {
+  EXPECT_EQ(run("DUMMY", [] { throw std::runtime_error("unexpected"); }), exit_unsuccessful);
+  EXPECT_TRUE(screen.restored);
+  EXPECT_TRUE(keys.calls.empty());
+}
+
+}  // namespace
+}  // namespace seq
