@@ -1,0 +1,60 @@
+// Frame file names and the walk over a frame range.
+#include "common/frames.hpp"
+
+#include <cfloat>
+
+#include "common/number_text.hpp"
+
+namespace seq {
+
+// Frame numbers are single precision and every sum is rounded to single precision as it
+// is made; a target that keeps float intermediates wider would walk differently.
+static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must round each operation to float");
+
+float cap_last_frame(float last) {
+  if (last > text_to_number("0999")) return static_cast<float>(text_to_number("999"));
+  return last;
+}
+
+void walk_frames(float first, float last, const std::function<void(float)>& action) {
+  const float limit = last;
+  const float step = 1.0f;
+  for (float counter = first; !(counter > limit);) {
+    action(counter);
+    float next = counter + step;
+    // Far from zero a float cannot hold the next whole number and the sum rounds back
+    // to the counter; that pass is the last instead of the same frame forever.
+    if (!(next > counter)) return;
+    counter = next;
+  }
+}
+
+// Each rule that holds replaces the pad an earlier one chose, so the last one decides.
+text frame_pad(float frame) {
+  const char* pad = "";
+  if (frame < 10.0f) pad = "000";
+  if (frame < 100.0f && frame > 9.0f) pad = "00";
+  if (frame < 1000.0f && frame > 99.0f) pad = "0";
+  if (frame > 999.0f) pad = "";
+  return text(pad);
+}
+
+namespace {
+
+// Removes leading blanks: the character 32 alone, so a tab stops the removal.
+text without_leading_blanks(const text& t) {
+  std::string_view bytes = t.bytes();
+  std::size_t first = bytes.find_first_not_of(' ');
+  return text(first == std::string_view::npos ? std::string_view() : bytes.substr(first));
+}
+
+}  // namespace
+
+text frame_number_text(float frame) { return without_leading_blanks(number_text(frame)); }
+
+text frame_file_name(const text& stem, float frame, const text& extension) {
+  return stem + without_leading_blanks(frame_pad(frame)) + frame_number_text(frame) + text(".") +
+         extension;
+}
+
+}  // namespace seq

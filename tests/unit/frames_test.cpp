@@ -1,0 +1,145 @@
+#include "common/frames.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/number_text.hpp"
+
+namespace seq {
+namespace {
+
+// The frames a walk visits. A walk that would never end is cut short after more passes
+// than any range here has, so the test fails instead of hanging.
+struct endless_walk {};
+
+std::vector<float> frames_walked(float first, float last) {
+  std::vector<float> frames;
+  walk_frames(first, last, [&](float frame) {
+    if (frames.size() == 5000) throw endless_walk{};
+    frames.push_back(frame);
+  });
+  return frames;
+}
+
+std::vector<std::string> texts_walked(float first, float last) {
+  std::vector<std::string> texts;
+  walk_frames(first, last, [&](float frame) { texts.push_back(frame_number_text(frame).str()); });
+  return texts;
+}
+
+TEST(CapLastFrame, LowersOnlyWhatLiesAbove999) {
+  struct cap_case {
+    float last;
+    float capped;
+  } cases[] = {{1000.0f, 999.0f}, {5000.0f, 999.0f}, {999.5f, 999.0f},
+               {1e10f, 999.0f},   {999.0f, 999.0f},  {std::nextafter(999.0f, 1000.0f), 999.0f},
+               {998.5f, 998.5f},  {-5.0f, -5.0f},    {0.0f, 0.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.last);
+    EXPECT_EQ(cap_last_frame(c.last), c.capped);
+  }
+}
+
+TEST(WalkFrames, RunsOncePerFrameInIncreasingOrder) {
+  EXPECT_EQ(frames_walked(990.0f, cap_last_frame(1005.0f)),
+            (std::vector<float>{990, 991, 992, 993, 994, 995, 996, 997, 998, 999}));
+  EXPECT_TRUE(frames_walked(10.0f, 5.0f).empty());
+  EXPECT_EQ(frames_walked(7.0f, 7.0f), std::vector<float>{7});
+  EXPECT_EQ(frames_walked(0.5f, 3.0f), (std::vector<float>{0.5f, 1.5f, 2.5f}));
+  EXPECT_EQ(frames_walked(-2.0f, 0.0f), (std::vector<float>{-2, -1, 0}));
+}
+
+TEST(WalkFrames, SumsInSinglePrecisionSoRoundingAccumulates) {
+  std::vector<std::string> from_thousandth = texts_walked(0.001f, 11.5f);
+  EXPECT_EQ(from_thousandth,
+            (std::vector<std::string>{".001", "1.001", "2.001", "3.001", "4.001", "5.001", "6.001",
+                                      "7.001", "8.000999", "9.000999", "10.001", "11.001"}));
+
+  std::vector<std::string> from_tenth = texts_walked(0.1f, 999.0f);
+  ASSERT_EQ(from_tenth.size(), 999u);
+  EXPECT_EQ(from_tenth.front(), ".1");
+  for (std::size_t k = 1; k < from_tenth.size(); ++k)
+    EXPECT_EQ(from_tenth[k], std::to_string(k) + ".1");
+
+  EXPECT_EQ(texts_walked(-9.9f, 3.0f),
+            (std::vector<std::string>{"-9.9", "-8.9", "-7.9", "-6.9", "-5.9", "-4.9", "-3.9",
+                                      "-2.9", "-1.9", "-.8999996", ".1000004", "1.1", "2.1"}));
+}
+
+TEST(WalkFrames, EndsWhereAddingOneNoLongerMovesTheCounter) {
+  ASSERT_NO_THROW(frames_walked(-1e10f, 999.0f));
+  // Beyond 2^25 in magnitude a float cannot hold the next whole number.
+  EXPECT_EQ(frames_walked(-1e10f, 999.0f), std::vector<float>{-1e10f});
+  EXPECT_EQ(frames_walked(-33554432.0f, 999.0f), std::vector<float>{-33554432.0f});
+  EXPECT_TRUE(frames_walked(1e10f, 999.0f).empty());
+  // Where the whole numbers are still held, the walk goes on as usual.
+  EXPECT_EQ(frames_walked(-16777216.0f, -16777213.0f),
+            (std::vector<float>{-16777216, -16777215, -16777214, -16777213}));
+}
+
+struct name_case {
+  float frame;
+  const char* pad;
+  const char* name;
+};
+
+TEST(FramePad, BringsTheFrameNumberToFourDigits) {
+  const name_case cases[] = {
+      {0.0f, "000", "ANIM0000.TGA"},
+      {1.0f, "000", "ANIM0001.TGA"},
+      {9.0f, "000", "ANIM0009.TGA"},
+      {10.0f, "00", "ANIM0010.TGA"},
+      {42.0f, "00", "ANIM0042.TGA"},
+      {99.0f, "00", "ANIM0099.TGA"},
+      {100.0f, "0", "ANIM0100.TGA"},
+      {999.0f, "0", "ANIM0999.TGA"},
+      {1000.0f, "", "ANIM1000.TGA"},
+      {9.5f, "00", "ANIM009.5.TGA"},
+      {99.5f, "0", "ANIM099.5.TGA"},
+      {999.5f, "", "ANIM999.5.TGA"},
+      {2.5f, "000", "ANIM0002.5.TGA"},
+      {0.5f, "000", "ANIM000.5.TGA"},
+      {-5.0f, "000", "ANIM000-5.TGA"},
+      {10000000.0f, "", "ANIM1E+07.TGA"},
+      // Exact comparisons: the floats next to 9 and 10 fall on either side of a rule.
+      {std::nextafter(9.0f, 0.0f), "000", "ANIM0008.999999.TGA"},
+      {std::nextafter(9.0f, 10.0f), "00", "ANIM009.000001.TGA"},
+      {std::nextafter(10.0f, 0.0f), "00", "ANIM009.999999.TGA"},
+      {std::nextafter(999.0f, 1000.0f), "", "ANIM999.0001.TGA"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(frame_pad(c.frame).str(), c.pad);
+    EXPECT_EQ(frame_file_name("ANIM", c.frame, "TGA").str(), c.name);
+  }
+}
+
+TEST(FrameFileName, UsesStemAndExtensionAsTyped) {
+  struct typed_case {
+    const char* stem;
+    const char* extension;
+    const char* name;
+  } cases[] = {{"AB", "TGA", "AB0003.TGA"},
+               {"", "TGA", "0003.TGA"},
+               {"ANIM", "", "ANIM0003."},
+               {"anim", "tga", "anim0003.tga"},
+               {"LONGSTEM", "JPEG", "LONGSTEM0003.JPEG"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(frame_file_name(c.stem, 3.0f, c.extension).str(), c.name);
+  }
+}
+
+TEST(FrameNumberText, IsTheNumberTextWithoutItsLeadingBlank) {
+  EXPECT_EQ(frame_number_text(42.0f).str(), "42");
+  EXPECT_EQ(frame_number_text(0.0f).str(), "0");
+  EXPECT_EQ(frame_number_text(-5.0f).str(), "-5");
+  EXPECT_EQ(frame_number_text(0.5f).str(), ".5");
+  EXPECT_EQ(frame_number_text(1e7f).str(), "1E+07");
+}
+
+}  // namespace
+}  // namespace seq
