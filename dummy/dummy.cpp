@@ -1,0 +1,68 @@
+// DUMMY: fills a range of frames with copies of one placeholder image.
+#include "common/answers.hpp"
+#include "common/command.hpp"
+#include "common/console.hpp"
+#include "common/failure.hpp"
+#include "common/frames.hpp"
+
+namespace {
+
+using namespace seq;
+
+text dummy_stem, image_name, extension;
+float first_frame, last_frame;
+int failed_frames = 0;
+
+void fill_frames() {
+  walk_frames(first_frame, last_frame, [](float frame) {
+    text image_file_name = image_name + text(".") + extension;
+    text target_name = frame_file_name(dummy_stem, frame, extension);
+    if (!run_command_line(text("COPY ") + image_file_name + text(" ") + target_name))
+      ++failed_frames;
+    clear_screen();
+  });
+}
+
+void dummy() {
+  clear_screen();
+  print_line("                           DUMMY");
+  print_line("");
+  print_line("          Creates Sequential Numbered DUMMY Frames.");
+  print_line("");
+  print_line("                         KELMORAST ");
+  print_line("               One of the frame sequence tools for animators.");
+  print_line("             Fills a frame range with copies of one image.");
+  print_line("               Free to use and share, without any warranty.");
+  print_line("");
+  print_line("");
+  print_line("");
+  print_line("     Enter Four Letter Name for Dummy Image File Sequence");
+  dummy_stem = ask_text("     ( Should have same name as Animation file.) ");
+  print_line("");
+  print_line("     Enter the Image Name to Replicate in Dummy Sequence");
+  image_name = ask_text("     ( Should be a single Image with four letter name.)");
+  extension = ask_text("     Enter Image File Extension  (3) Characters        ");
+  print_line("");
+  first_frame = ask_number("     Enter the Beginning Dummy Frame Number");
+  last_frame = ask_number("     Enter the Ending Dummy Frame Number");
+  print_line("");
+  last_frame = cap_last_frame(last_frame);
+  print_line("");
+  fill_frames();
+  clear_screen();
+  print_line("");
+  print_line("");
+  print_text("              DUMMY FILE SEQUENCE ");
+  print_text(dummy_stem);
+  print_line(" CREATED ");
+  print_text("              FRAMES ");
+  print_number(first_frame);
+  print_text("TO ");
+  print_number_line(last_frame);
+  report_failed_frames(failed_frames);
+  end_program();
+}
+
+}  // namespace
+
+int main() { run_program("DUMMY   ", dummy); }

@@ -1,0 +1,74 @@
+// SEQMOVER: moves a range of frames to a new stem, copying each frame and deleting the
+// original only once its copy has landed.
+#include "common/answers.hpp"
+#include "common/command.hpp"
+#include "common/console.hpp"
+#include "common/failure.hpp"
+#include "common/frames.hpp"
+#include "common/copy_check.hpp"
+#include "common/new_stem.hpp"
+
+namespace {
+
+using namespace seq;
+
+text old_stem, extension, new_stem;
+float first_frame, last_frame;
+int failed_frames = 0;
+
+// A frame's source is deleted only when its copy succeeded and the copy is on disk.
+void move_frames() {
+  walk_frames(first_frame, last_frame, [](float frame) {
+    text source_name = frame_file_name(old_stem, frame, extension);
+    text target_name = frame_file_name(new_stem, frame, extension);
+    bool moved = run_command_line(text("COPY ") + source_name + text(" ") + target_name) &&
+                 copy_landed(source_name, target_name) &&
+                 run_command_line(text("DEL ") + source_name);
+    if (!moved) ++failed_frames;
+    clear_screen();
+  });
+}
+
+void seqmover() {
+  clear_screen();
+  print_line("                         SEQMOVER");
+  print_line("");
+  print_line("              Copies 3D Studio Numbered Images.");
+  print_line("             With User Specified File Extension .");
+  print_line("                                                  ");
+  print_line("                         KELMORAST ");
+  print_line("               One of the frame sequence tools for animators.");
+  print_line("            Moves a frame range to a new stem, frame by frame.");
+  print_line("               Free to use and share, without any warranty.");
+  print_line("");
+  print_line("         **** WARNING THIS IS A DESTRUCTIVE COPY **** ");
+  print_line("");
+  old_stem = ask_text("         Enter First Four Letters of File to Copy ");
+  extension = ask_text("         Enter the Image File Extension (3) Chars.");
+  print_line("");
+  new_stem = ask_new_stem("         Enter First Four Letters of New File     ", old_stem);
+  print_line("");
+  first_frame = ask_number("         Enter the First Frame to Copy ");
+  last_frame = ask_number("         Enter the Last Frame to Copy  ");
+  print_line("");
+  last_frame = cap_last_frame(last_frame);
+  print_line("");
+  move_frames();
+  clear_screen();
+  print_line("");
+  print_line("");
+  print_text("              FILE SEQUENCE ");
+  print_text(old_stem);
+  print_text(" COPIED TO ");
+  print_line(new_stem);
+  print_text("              FRAMES ");
+  print_number(first_frame);
+  print_text("TO ");
+  print_number_line(last_frame);
+  report_failed_frames(failed_frames);
+  end_program();
+}
+
+}  // namespace
+
+int main() { run_program("SEQMOVER", seqmover); }

@@ -1,0 +1,60 @@
+// What the program tests share: frame files with contents that tell them apart, and
+// answering a program's questions on the terminal.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness.hpp"
+
+namespace e2e {
+
+// The bytes of a sample frame file: its own name, so a copy shows where it came from.
+inline std::string frame_bytes(std::string_view name) {
+  return "frame file " + std::string(name) + "\n";
+}
+
+inline void write_frames(const scratch_dir& dir, const std::vector<std::string>& names) {
+  for (const auto& name : names) dir.write(name, frame_bytes(name));
+}
+
+// ANIM0001.TGA style names for whole frames first..last.
+inline std::vector<std::string> frame_names(std::string_view stem, int first, int last,
+                                            std::string_view ext = "TGA") {
+  std::vector<std::string> names;
+  for (int n = first; n <= last; ++n) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04d", n);
+    names.push_back(std::string(stem) + digits + "." + std::string(ext));
+  }
+  return names;
+}
+
+// Waits until the question whose prompt ends with `prompt_end` shows its "? ", then
+// types the answer and Enter.
+inline testing::AssertionResult answer(pty_session& s, std::string_view prompt_end,
+                                       std::string_view typed) {
+  auto shown = s.wait_for_text(std::string(prompt_end) + "? ");
+  if (!shown) return shown;
+  s.send(std::string(typed) + "\r");
+  return testing::AssertionSuccess();
+}
+
+// Runs a program in `dir` with the answers typed one after the other, waiting for each
+// prompt, and presses a key at "Hit any key" if it comes; returns the exit status.
+struct question {
+  std::string prompt_end;
+  std::string typed;
+};
+
+inline pty_options program_in(std::string_view program, const scratch_dir& dir) {
+  return {.program = bin_path(program), .cwd = dir.path()};
+}
+
+inline redirected_options redirected_program_in(std::string_view program,
+                                                const scratch_dir& dir, std::string input) {
+  return {.program = bin_path(program), .cwd = dir.path(), .input = std::move(input)};
+}
+
+}  // namespace e2e
