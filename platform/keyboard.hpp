@@ -5,6 +5,7 @@
 
 namespace seq::platform {
 
+// clang-format off
 enum class extended_key {
   none,
   up, down, left, right, home, end, insert, del, page_up, page_down,
@@ -14,7 +15,9 @@ enum class extended_key {
   shift_tab,
   alt_key,            // Alt with a letter, a top-row digit, minus or equals
   silent,             // a key that gives no character and does nothing
+  refused,            // a character code page 437 lacks: a key press; the editor beeps
 };
+// clang-format on
 
 struct key {
   enum class kind { character, extended, end_of_input } type;
@@ -37,8 +40,6 @@ class key_source {
   virtual bool key_waiting() = 0;
   // Forgets every key typed ahead.
   virtual void discard_typed_ahead() = 0;
-  // A character the code page lacks was typed: beep (the editor does it).
-  virtual bool beep_wanted() { return false; }
 };
 
 struct read_error {
