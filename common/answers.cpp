@@ -134,23 +134,6 @@ bool letter_or_digit(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-// A read error on standard input ends the program like a device error on output.
-int failure_of_read_error(int error_number) {
-  switch (error_number) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return permission_denied;
-    case ENXIO:
-    case ENODEV:
-      return device_unavailable;
-    case ETIMEDOUT:
-      return device_timeout;
-    default:
-      return device_io_error;
-  }
-}
-
 // --- The editor -----------------------------------------------------------------------
 
 class answer_editor {
@@ -197,7 +180,8 @@ class answer_editor {
       k = keys.next_key();
     } catch (const platform::read_error& e) {
       if (cursor_shown) hide_cursor();
-      raise_failure(failure_of_read_error(e.error_number));
+      int code = failure_of_device_error(e.error_number);
+      raise_failure(code != 0 ? code : device_io_error);
     }
     if (cursor_shown) hide_cursor();
     return k;

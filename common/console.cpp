@@ -115,34 +115,10 @@ std::string function_key_row_text() {
 
 // --- The byte stream ------------------------------------------------------------------
 
-// The failure a device error on standard output ends the program with; 0 for a full
-// disk, which loses the bytes and goes on.
-int failure_of_write_error(int error_number) {
-  switch (error_number) {
-    case 0:
-    case ENOSPC:
-    case EDQUOT:
-      return 0;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return permission_denied;
-    case ENXIO:
-    case ENODEV:
-      return device_unavailable;
-    case ETIMEDOUT:
-      return device_timeout;
-    case EPIPE:
-      return device_fault;
-    default:
-      return device_io_error;
-  }
-}
-
 void stream_bytes(std::string_view cp437) {
   console.output_column += static_cast<long>(cp437.size());
   if (!console.write_stream || cp437.empty()) return;
-  int code = failure_of_write_error(console.write_stream(platform::cp437_to_utf8(cp437)));
+  int code = failure_of_device_error(console.write_stream(platform::cp437_to_utf8(cp437)));
   if (code != 0 && !console.stream_errors_ignored) raise_failure(code);
 }
 

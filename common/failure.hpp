@@ -52,6 +52,11 @@ class failure {
 std::string_view failure_message(int code);
 
 [[noreturn]] void raise_failure(int code);
+
+// The failure that a device error (an errno of a read or a write on a redirected
+// standard stream) ends the program with; 0 for a full disk, which loses the bytes
+// and goes on.
+int failure_of_device_error(int error_number);
 [[noreturn]] void raise_fatal_failure(std::string_view message);
 
 // The failure location: the program statement that called into the shared operations.

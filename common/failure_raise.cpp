@@ -1,4 +1,5 @@
 // Raising failures and finding the statement they are reported at.
+#include <cerrno>
 #include <cstdio>
 
 #include "common/failure.hpp"
@@ -37,6 +38,28 @@ std::string_view failure_message(int code) {
   for (const auto& row : messages)
     if (row.code == code) return row.message;
   return "Unprintable error";
+}
+
+int failure_of_device_error(int error_number) {
+  switch (error_number) {
+    case 0:
+    case ENOSPC:
+    case EDQUOT:
+      return 0;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return permission_denied;
+    case ENXIO:
+    case ENODEV:
+      return device_unavailable;
+    case ETIMEDOUT:
+      return device_timeout;
+    case EPIPE:
+      return device_fault;
+    default:
+      return device_io_error;
+  }
 }
 
 void raise_failure(int code) {

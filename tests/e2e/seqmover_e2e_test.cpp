@@ -1,0 +1,203 @@
+// SEQMOVER on a terminal and with redirected input and output, on real frame files:
+// the move itself, its report, and that no source goes whose copy did not land.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "harness.hpp"
+#include "sequences.hpp"
+
+namespace {
+
+using namespace e2e;
+
+const std::string old_stem_prompt = "         Enter First Four Letters of File to Copy ";
+const std::string extension_prompt = "         Enter the Image File Extension (3) Chars.";
+const std::string new_stem_prompt = "         Enter First Four Letters of New File     ";
+const std::string first_prompt = "         Enter the First Frame to Copy ";
+const std::string last_prompt = "         Enter the Last Frame to Copy  ";
+
+struct seqmover_answers {
+  std::string old_stem = "ANIM", extension = "TGA", new_stem = "WALK";
+  std::string first, last;
+};
+
+testing::AssertionResult type_answers(pty_session& s, const seqmover_answers& a) {
+  for (auto [prompt, typed] : {std::pair{old_stem_prompt, a.old_stem},
+                               {extension_prompt, a.extension},
+                               {new_stem_prompt, a.new_stem},
+                               {first_prompt, a.first},
+                               {last_prompt, a.last}}) {
+    auto typed_in = answer(s, prompt, typed);
+    if (!typed_in) return typed_in;
+  }
+  return testing::AssertionSuccess();
+}
+
+TEST(Seqmover, MovesOneToThreeAsTheExampleShows) {
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 3));
+  pty_session s(program_in("seqmover", dir));
+  ASSERT_TRUE(answer(s, old_stem_prompt, "ANIM"));
+  ASSERT_TRUE(answer(s, extension_prompt, "TGA"));
+  ASSERT_TRUE(answer(s, new_stem_prompt, "WALK"));
+  ASSERT_TRUE(answer(s, first_prompt, "1"));
+  ASSERT_TRUE(s.wait_for_text(last_prompt + "? "));
+  EXPECT_EQ(s.row(1), "                         SEQMOVER");
+  EXPECT_EQ(s.row(5), "");  // fifty blanks
+  EXPECT_EQ(s.row(6), "                         KELMORAST");
+  EXPECT_EQ(s.row(11), "         **** WARNING THIS IS A DESTRUCTIVE COPY ****");
+  for (int row : {13, 14, 16}) EXPECT_EQ(s.cell_at(row, 51).text, "?") << row;
+  for (int row : {18, 19}) EXPECT_EQ(s.cell_at(row, 40).text, "?") << row;
+
+  s.send("3\r");
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_EQ(s.row(3), "              FILE SEQUENCE ANIM COPIED TO WALK");
+  EXPECT_EQ(s.row(4), "              FRAMES  1 TO  3");
+  EXPECT_EQ(s.row(5), "");
+  for (const auto& name : frame_names("ANIM", 1, 3)) EXPECT_FALSE(dir.exists(name)) << name;
+  auto sources = frame_names("ANIM", 1, 3);
+  auto targets = frame_names("WALK", 1, 3);
+  for (std::size_t i = 0; i < targets.size(); ++i)
+    EXPECT_EQ(dir.read(targets[i]), frame_bytes(sources[i])) << targets[i];
+}
+
+struct report_case {
+  const char* name;
+  seqmover_answers answers;
+  std::vector<std::string> rows;  // rows 3 onward
+};
+
+class SeqmoverReport : public testing::TestWithParam<report_case> {};
+
+TEST_P(SeqmoverReport, ShowsTheAnswersAsTyped) {
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 998, 999));
+  pty_session s(program_in("seqmover", dir));
+  ASSERT_TRUE(type_answers(s, GetParam().answers));
+  EXPECT_EQ(s.wait_exit(), 0);
+  int row = 3;
+  for (const auto& expected : GetParam().rows) EXPECT_EQ(s.row(row++), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SeqmoverReport,
+    testing::Values(
+        report_case{"FirstAboveLastDoesNothing",
+                    {.first = "5", .last = "3"},
+                    {"              FILE SEQUENCE ANIM COPIED TO WALK",
+                     "              FRAMES  5 TO  3"}},
+        report_case{"LastFrameCappedAt999",
+                    {.first = "998", .last = "2000"},
+                    {"              FILE SEQUENCE ANIM COPIED TO WALK",
+                     "              FRAMES  998 TO  999"}},
+        report_case{"AStemThatDoesNotFitStartsTheNextRow",
+                    {.old_stem = std::string(60, 'S'), .first = "5", .last = "3"},
+                    {"              FILE SEQUENCE",
+                     std::string(60, 'S') + " COPIED TO WALK",
+                     "              FRAMES  5 TO  3"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<std::string> existing(const scratch_dir& dir, const std::vector<std::string>& names) {
+  std::vector<std::string> found;
+  for (const auto& name : names)
+    if (dir.exists(name)) found.push_back(name);
+  return found;
+}
+
+TEST(SeqmoverSafety, AMissingFrameInTheMiddleIsCountedAndTheRestMove) {
+  scratch_dir dir;
+  write_frames(dir, {"ANIM0001.TGA", "ANIM0002.TGA", "ANIM0004.TGA"});
+  pty_session s(program_in("seqmover", dir));
+  ASSERT_TRUE(type_answers(s, {.first = "1", .last = "4"}));
+  EXPECT_EQ(s.wait_exit(), 1);
+  EXPECT_EQ(s.row(4), "              FRAMES  1 TO  4");
+  EXPECT_EQ(s.row(5), "              FRAMES FAILED 1");
+  EXPECT_EQ(existing(dir, frame_names("WALK", 1, 4)),
+            (std::vector<std::string>{"WALK0001.TGA", "WALK0002.TGA", "WALK0004.TGA"}));
+  EXPECT_TRUE(existing(dir, frame_names("ANIM", 1, 4)).empty());
+}
+
+TEST(SeqmoverSafety, ATargetThatIsTheSourceItselfKeepsEverySource) {
+  // "anim" reaches the files ANIM0001.TGA... through the interpreter's letter-case
+  // lookup, and "./ANIM" names the same files again as the targets.
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 2));
+  pty_session s(program_in("seqmover", dir));
+  ASSERT_TRUE(type_answers(s, {.old_stem = "anim", .new_stem = "./ANIM", .first = "1", .last = "2"}));
+  EXPECT_EQ(s.wait_exit(), 1);
+  EXPECT_EQ(s.row(5), "              FRAMES FAILED 2");
+  for (const auto& name : frame_names("ANIM", 1, 2)) EXPECT_EQ(dir.read(name), frame_bytes(name));
+}
+
+TEST(SeqmoverSafety, ACopyThatLandsElsewhereKeepsItsSource) {
+  // A directory where the target should be takes the copy under the source's own
+  // name; the target itself is then no copy of the frame, so the frame stays.
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 2));
+  ASSERT_EQ(mkdir(dir.file("WALK0001.TGA").c_str(), 0755), 0);
+  pty_session s(program_in("seqmover", dir));
+  ASSERT_TRUE(type_answers(s, {.first = "1", .last = "2"}));
+  EXPECT_EQ(s.wait_exit(), 1);
+  EXPECT_EQ(s.row(5), "              FRAMES FAILED 1");
+  EXPECT_EQ(dir.read("ANIM0001.TGA"), frame_bytes("ANIM0001.TGA"));
+  EXPECT_FALSE(dir.exists("ANIM0002.TGA"));
+  EXPECT_EQ(dir.read("WALK0002.TGA"), frame_bytes("ANIM0002.TGA"));
+}
+
+TEST(SeqmoverSafety, ATargetDirectoryWithoutWritePermissionKeepsEverySource) {
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 3));
+  ASSERT_EQ(mkdir(dir.file("locked").c_str(), 0555), 0);
+  pty_options options = program_in("seqmover", dir);
+  if (geteuid() == 0) {
+    // Permission bits bind only an unprivileged user.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    for (const auto& name : frame_names("ANIM", 1, 3)) chmod(dir.file(name).c_str(), 0666);
+    options.args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", options.program};
+    options.program = "/usr/bin/setpriv";
+  }
+  pty_session s(options);
+  ASSERT_TRUE(type_answers(s, {.new_stem = "locked/WALK", .first = "1", .last = "3"}));
+  EXPECT_EQ(s.wait_exit(), 1);
+  EXPECT_EQ(s.row(5), "              FRAMES FAILED 3");
+  for (const auto& name : frame_names("ANIM", 1, 3)) EXPECT_EQ(dir.read(name), frame_bytes(name));
+  EXPECT_TRUE(dir.names().size() == 4u) << testing::PrintToString(dir.names());
+}
+
+TEST(SeqmoverSafety, TheSameStemIsAskedAgain) {
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 1));
+  pty_session s(program_in("seqmover", dir));
+  ASSERT_TRUE(answer(s, old_stem_prompt, "ANIM"));
+  ASSERT_TRUE(answer(s, extension_prompt, "TGA"));
+  ASSERT_TRUE(answer(s, new_stem_prompt, "Anim"));
+  ASSERT_TRUE(s.wait_for_row(17, "     The new name must differ from the old name."));
+  ASSERT_TRUE(answer(s, new_stem_prompt, "WALK"));
+  ASSERT_TRUE(answer(s, first_prompt, "1"));
+  ASSERT_TRUE(answer(s, last_prompt, "1"));
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_EQ(dir.read("WALK0001.TGA"), frame_bytes("ANIM0001.TGA"));
+}
+
+std::string read_fixture(std::string_view name) {
+  std::ifstream in(fixture_path(name), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+TEST(Seqmover, RedirectedRunWritesTheWholeDialogueAsAByteStream) {
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 2));
+  auto run = run_redirected(
+      redirected_program_in("seqmover", dir, "ANIM\r\nTGA\r\nWALK\r\n1\r\n2\r\n"));
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(show_bytes(run.output), show_bytes(read_fixture("seqmover_transcript.txt")));
+  EXPECT_EQ(dir.read("WALK0002.TGA"), frame_bytes("ANIM0002.TGA"));
+  EXPECT_FALSE(dir.exists("ANIM0002.TGA"));
+}
+
+}  // namespace
