@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -153,10 +154,18 @@ TEST(SeqmoverSafety, ATargetDirectoryWithoutWritePermissionKeepsEverySource) {
   ASSERT_EQ(mkdir(dir.file("locked").c_str(), 0555), 0);
   pty_options options = program_in("seqmover", dir);
   if (geteuid() == 0) {
-    // Permission bits bind only an unprivileged user.
+    // Permission bits bind only an unprivileged user. The build tree may be out of its
+    // reach, so it runs copies of the program and its interpreter from the scratch
+    // directory.
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     for (const auto& name : frame_names("ANIM", 1, 3)) chmod(dir.file(name).c_str(), 0666);
-    options.args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", options.program};
+    ASSERT_EQ(mkdir(dir.file("programs").c_str(), 0755), 0);
+    for (const char* program : {"seqmover", "doscmd"}) {
+      std::filesystem::copy_file(bin_path(program), dir.file(std::string("programs/") + program));
+      chmod(dir.file(std::string("programs/") + program).c_str(), 0755);
+    }
+    options.args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                    dir.file("programs/seqmover")};
     options.program = "/usr/bin/setpriv";
   }
   pty_session s(options);
@@ -164,7 +173,11 @@ TEST(SeqmoverSafety, ATargetDirectoryWithoutWritePermissionKeepsEverySource) {
   EXPECT_EQ(s.wait_exit(), 1);
   EXPECT_EQ(s.row(5), "              FRAMES FAILED 3");
   for (const auto& name : frame_names("ANIM", 1, 3)) EXPECT_EQ(dir.read(name), frame_bytes(name));
-  EXPECT_TRUE(dir.names().size() == 4u) << testing::PrintToString(dir.names());
+  auto names = dir.names();
+  std::erase(names, "programs");
+  EXPECT_EQ(names, (std::vector<std::string>{"ANIM0001.TGA", "ANIM0002.TGA", "ANIM0003.TGA",
+                                             "locked"}));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("locked")));
 }
 
 TEST(SeqmoverSafety, TheSameStemIsAskedAgain) {
