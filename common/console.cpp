@@ -20,29 +20,8 @@ namespace {
 constexpr int widest_screen = 80;
 constexpr int field_width = 8;
 
-// Stands in before console_start: a screen that shows nothing.
-class no_screen : public platform::display {
- public:
-  bool present() const override { return false; }
-  int columns() const override { return 80; }
-  int rows() const override { return 25; }
-  void write_cells(int, int, std::string_view) override {}
-  void clear_rows(int, int) override {}
-  void scroll_up(int, int) override {}
-  void show_cursor(platform::cell_position, platform::cursor_look) override {}
-  void hide_cursor() override {}
-  std::optional<platform::cell_position> read_cursor() override { return std::nullopt; }
-  void beep() override {}
-  void flush() override {}
-  void hand_over(platform::cell_position) override {}
-  void take_back() override {}
-  void restore() override {}
-};
-
-no_screen nothing_shown;
-
 struct console_state {
-  platform::display* screen = &nothing_shown;
+  platform::display* screen = &platform::absent_display();  // until console_start
   int width = 80;
   int height = 25;
   bool output_is_terminal = true;

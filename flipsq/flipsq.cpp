@@ -45,8 +45,8 @@ void flipsq() {
   print_line("");
   old_stem = ask_text("     Enter First Four Letters of the Images to REVERSE the Frames #");
   extension = ask_text("     Enter the Image File Extension (3) Characters                 ");
-  new_stem = ask_new_stem("     Enter First Four Letters for the REVERSED Frame Sequence      ",
-                          old_stem);
+  new_stem =
+      ask_new_stem("     Enter First Four Letters for the REVERSED Frame Sequence      ", old_stem);
   print_line("");
   print_line("     **** WARNING **** Be sure to use a different name! *****");
   print_line("");

@@ -58,5 +58,7 @@ class display {
 // The controlling terminal: standard output when it is a terminal, else /dev/tty, else
 // a display that is not present (80 by 25). Opened on first use.
 display& terminal_display();
+// A display that is not present: every operation does nothing.
+display& absent_display();
 
 }  // namespace seq::platform

@@ -58,24 +58,6 @@ geometry geometry_of(int fd) {
   return {size.ws_col, size.ws_row};
 }
 
-class absent_display : public display {
- public:
-  bool present() const override { return false; }
-  int columns() const override { return 80; }
-  int rows() const override { return 25; }
-  void write_cells(int, int, std::string_view) override {}
-  void clear_rows(int, int) override {}
-  void scroll_up(int, int) override {}
-  void show_cursor(cell_position, cursor_look) override {}
-  void hide_cursor() override {}
-  std::optional<cell_position> read_cursor() override { return std::nullopt; }
-  void beep() override {}
-  void flush() override {}
-  void hand_over(cell_position) override {}
-  void take_back() override {}
-  void restore() override {}
-};
-
 // A cursor-position answer "ESC [ row ; column R" found in bytes read from the terminal.
 struct cursor_answer {
   std::size_t start = 0;
@@ -300,12 +282,35 @@ std::optional<cell_position> vt_display::read_cursor() {
   return std::nullopt;
 }
 
+class absent_screen : public display {
+ public:
+  bool present() const override { return false; }
+  int columns() const override { return 80; }
+  int rows() const override { return 25; }
+  void write_cells(int, int, std::string_view) override {}
+  void clear_rows(int, int) override {}
+  void scroll_up(int, int) override {}
+  void show_cursor(cell_position, cursor_look) override {}
+  void hide_cursor() override {}
+  std::optional<cell_position> read_cursor() override { return std::nullopt; }
+  void beep() override {}
+  void flush() override {}
+  void hand_over(cell_position) override {}
+  void take_back() override {}
+  void restore() override {}
+};
+
 }  // namespace
+
+display& absent_display() {
+  static absent_screen nothing_shown;
+  return nothing_shown;
+}
 
 display& terminal_display() {
   static display* const opened = []() -> display* {
     int fd = terminal_fd();
-    if (fd < 0) return new absent_display;
+    if (fd < 0) return &absent_display();
     return new vt_display(fd);
   }();
   return *opened;

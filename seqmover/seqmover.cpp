@@ -3,9 +3,9 @@
 #include "common/answers.hpp"
 #include "common/command.hpp"
 #include "common/console.hpp"
+#include "common/copy_check.hpp"
 #include "common/failure.hpp"
 #include "common/frames.hpp"
-#include "common/copy_check.hpp"
 #include "common/new_stem.hpp"
 
 namespace {

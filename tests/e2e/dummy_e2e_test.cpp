@@ -1,7 +1,4 @@
 // DUMMY on a terminal and with redirected input and output, on real files.
-#include <fstream>
-#include <sstream>
-
 #include "harness.hpp"
 #include "sequences.hpp"
 
@@ -21,15 +18,11 @@ struct dummy_answers {
 };
 
 testing::AssertionResult type_answers(pty_session& s, const dummy_answers& a) {
-  for (auto [prompt, typed] : {std::pair{stem_prompt, a.stem},
-                               {image_prompt, a.image},
-                               {extension_prompt, a.extension},
-                               {first_prompt, a.first},
-                               {last_prompt, a.last}}) {
-    auto typed_in = answer(s, prompt, typed);
-    if (!typed_in) return typed_in;
-  }
-  return testing::AssertionSuccess();
+  return answer_all(s, {{stem_prompt, a.stem},
+                        {image_prompt, a.image},
+                        {extension_prompt, a.extension},
+                        {first_prompt, a.first},
+                        {last_prompt, a.last}});
 }
 
 const std::string placeholder = "placeholder image\n";
@@ -64,8 +57,8 @@ TEST(Dummy, FillsEightToElevenAsTheExampleShows) {
 struct dummy_case {
   const char* name;
   dummy_answers answers;
-  std::vector<std::string> rows;   // rows 3 onward
-  std::vector<std::string> made;   // frame files afterwards
+  std::vector<std::string> rows;  // rows 3 onward
+  std::vector<std::string> made;  // frame files afterwards
   int exit_status;
 };
 
@@ -88,53 +81,43 @@ TEST_P(DummyRange, MakesTheFramesAndReportsTheAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, DummyRange,
-    testing::Values(
-        dummy_case{"FirstAboveLastDoesNothing",
-                   {.first = "12", .last = "11"},
-                   {"              DUMMY FILE SEQUENCE ANIM CREATED",
-                    "              FRAMES  12 TO  11"},
-                   {},
-                   0},
-        dummy_case{"LastFrameCappedAt999",
-                   {.first = "998", .last = "1500"},
-                   {"              DUMMY FILE SEQUENCE ANIM CREATED",
-                    "              FRAMES  998 TO  999"},
-                   {"ANIM0998.TGA", "ANIM0999.TGA"},
-                   0},
-        dummy_case{"AStemThatDoesNotFitStartsTheNextRow",
-                   {.stem = std::string(50, 'D'), .first = "1", .last = "1"},
-                   {"              DUMMY FILE SEQUENCE",
-                    std::string(50, 'D') + " CREATED",
-                    "              FRAMES  1 TO  1"},
-                   {std::string(50, 'D') + "0001.TGA"},
-                   0},
-        dummy_case{"AMissingImageFailsEveryFrame",
-                   {.image = "NONE", .first = "1", .last = "2"},
-                   {"              DUMMY FILE SEQUENCE ANIM CREATED",
-                    "              FRAMES  1 TO  2",
-                    "              FRAMES FAILED 2"},
-                   {},
-                   1},
-        dummy_case{"AnImageNameOfOtherLengthIsUsedAsTyped",
-                   {.image = "blnk", .first = "3", .last = "3"},
-                   {"              DUMMY FILE SEQUENCE ANIM CREATED",
-                    "              FRAMES  3 TO  3"},
-                   {"ANIM0003.TGA"},
-                   0}),
+    testing::Values(dummy_case{"FirstAboveLastDoesNothing",
+                               {.first = "12", .last = "11"},
+                               {"              DUMMY FILE SEQUENCE ANIM CREATED",
+                                "              FRAMES  12 TO  11"},
+                               {},
+                               0},
+                    dummy_case{"LastFrameCappedAt999",
+                               {.first = "998", .last = "1500"},
+                               {"              DUMMY FILE SEQUENCE ANIM CREATED",
+                                "              FRAMES  998 TO  999"},
+                               {"ANIM0998.TGA", "ANIM0999.TGA"},
+                               0},
+                    dummy_case{"AStemThatDoesNotFitStartsTheNextRow",
+                               {.stem = std::string(50, 'D'), .first = "1", .last = "1"},
+                               {"              DUMMY FILE SEQUENCE",
+                                std::string(50, 'D') + " CREATED", "              FRAMES  1 TO  1"},
+                               {std::string(50, 'D') + "0001.TGA"},
+                               0},
+                    dummy_case{"AMissingImageFailsEveryFrame",
+                               {.image = "NONE", .first = "1", .last = "2"},
+                               {"              DUMMY FILE SEQUENCE ANIM CREATED",
+                                "              FRAMES  1 TO  2", "              FRAMES FAILED 2"},
+                               {},
+                               1},
+                    dummy_case{"AnImageNameOfOtherLengthIsUsedAsTyped",
+                               {.image = "blnk", .first = "3", .last = "3"},
+                               {"              DUMMY FILE SEQUENCE ANIM CREATED",
+                                "              FRAMES  3 TO  3"},
+                               {"ANIM0003.TGA"},
+                               0}),
     [](const auto& info) { return std::string(info.param.name); });
-
-std::string read_fixture(std::string_view name) {
-  std::ifstream in(fixture_path(name), std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 TEST(Dummy, RedirectedRunWritesTheWholeDialogueAsAByteStream) {
   scratch_dir dir;
   dir.write("BLNK.TGA", placeholder);
-  auto run = run_redirected(
-      redirected_program_in("dummy", dir, "ANIM\r\nBLNK\r\nTGA\r\n8\r\n9\r\n"));
+  auto run =
+      run_redirected(redirected_program_in("dummy", dir, "ANIM\r\nBLNK\r\nTGA\r\n8\r\n9\r\n"));
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(show_bytes(run.output), show_bytes(read_fixture("dummy_transcript.txt")));
   EXPECT_EQ(dir.read("ANIM0009.TGA"), placeholder);

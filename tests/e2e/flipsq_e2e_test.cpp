@@ -1,7 +1,4 @@
 // FLIPSQ on a terminal and with redirected input and output, on real frame files.
-#include <fstream>
-#include <sstream>
-
 #include "harness.hpp"
 #include "sequences.hpp"
 
@@ -26,15 +23,11 @@ struct flipsq_answers {
 
 // Types the five answers, each after its prompt has shown.
 testing::AssertionResult type_answers(pty_session& s, const flipsq_answers& a) {
-  for (auto [prompt, typed] : {std::pair{old_stem_prompt, a.old_stem},
-                               {extension_prompt, a.extension},
-                               {new_stem_prompt, a.new_stem},
-                               {first_prompt, a.first},
-                               {last_prompt, a.last}}) {
-    auto typed_in = answer(s, prompt, typed);
-    if (!typed_in) return typed_in;
-  }
-  return testing::AssertionSuccess();
+  return answer_all(s, {{old_stem_prompt, a.old_stem},
+                        {extension_prompt, a.extension},
+                        {new_stem_prompt, a.new_stem},
+                        {first_prompt, a.first},
+                        {last_prompt, a.last}});
 }
 
 std::vector<std::string> names_with_prefix(const scratch_dir& dir, std::string_view prefix) {
@@ -152,7 +145,8 @@ TEST(Flipsq, StemsOfFiftyOneCharactersMakeTheLongestCommandLine) {
   std::string old_stem(51, 'A'), new_stem(51, 'B');
   write_frames(dir, {old_stem + "0001.TGA"});
   pty_session s(program_in("flipsq", dir));
-  ASSERT_TRUE(type_answers(s, {.old_stem = old_stem, .new_stem = new_stem, .first = "1", .last = "1"}));
+  ASSERT_TRUE(
+      type_answers(s, {.old_stem = old_stem, .new_stem = new_stem, .first = "1", .last = "1"}));
   EXPECT_EQ(s.wait_exit(), 0);
   EXPECT_EQ(dir.read(new_stem + "0001.TGA"), frame_bytes(old_stem + "0001.TGA"));
 }
@@ -162,7 +156,8 @@ TEST(Flipsq, StemsOfFiftyTwoCharactersEndWithTheReportBeforeAnyCopy) {
   std::string old_stem(52, 'A'), new_stem(52, 'B');
   write_frames(dir, {old_stem + "0001.TGA", old_stem + "0002.TGA"});
   pty_session s(program_in("flipsq", dir));
-  ASSERT_TRUE(type_answers(s, {.old_stem = old_stem, .new_stem = new_stem, .first = "1", .last = "2"}));
+  ASSERT_TRUE(
+      type_answers(s, {.old_stem = old_stem, .new_stem = new_stem, .first = "1", .last = "2"}));
   ASSERT_TRUE(s.wait_for_text("Hit any key to return to system"));
   EXPECT_TRUE(s.screen_contains("Illegal function call in module FLIPSQ   at address 0001:"))
       << s.screen_dump();
@@ -178,9 +173,9 @@ TEST(Flipsq, AMissingSourceFrameIsCountedAndTheWalkGoesOn) {
   EXPECT_EQ(s.wait_exit(), 1);
   EXPECT_EQ(s.row(3), report + "REVS");
   EXPECT_EQ(s.row(4), "              FRAMES FAILED 1");
-  EXPECT_EQ(names_with_prefix(dir, "REVS"),
-            (std::vector<std::string>{"REVS0001.TGA", "REVS0002.TGA", "REVS0004.TGA",
-                                      "REVS0005.TGA"}));
+  EXPECT_EQ(
+      names_with_prefix(dir, "REVS"),
+      (std::vector<std::string>{"REVS0001.TGA", "REVS0002.TGA", "REVS0004.TGA", "REVS0005.TGA"}));
   EXPECT_EQ(dir.read("REVS0001.TGA"), frame_bytes("ANIM0005.TGA"));
 }
 
@@ -201,18 +196,11 @@ TEST(Flipsq, TheSameStemInOtherLetterCaseIsAskedAgain) {
   EXPECT_EQ(dir.read("ANIM0001.TGA"), frame_bytes("ANIM0001.TGA"));
 }
 
-std::string read_fixture(std::string_view name) {
-  std::ifstream in(fixture_path(name), std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 TEST(Flipsq, RedirectedRunWritesTheWholeDialogueAsAByteStream) {
   scratch_dir dir;
   write_frames(dir, frame_names("ANIM", 1, 3));
-  auto run = run_redirected(
-      redirected_program_in("flipsq", dir, "ANIM\r\nTGA\r\nREVS\r\n1\r\n3\r\n"));
+  auto run =
+      run_redirected(redirected_program_in("flipsq", dir, "ANIM\r\nTGA\r\nREVS\r\n1\r\n3\r\n"));
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(show_bytes(run.output), show_bytes(read_fixture("flipsq_transcript.txt")));
   EXPECT_EQ(dir.read("REVS0003.TGA"), frame_bytes("ANIM0001.TGA"));

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "harness.hpp"
 #include "sequences.hpp"
@@ -26,15 +24,11 @@ struct seqmover_answers {
 };
 
 testing::AssertionResult type_answers(pty_session& s, const seqmover_answers& a) {
-  for (auto [prompt, typed] : {std::pair{old_stem_prompt, a.old_stem},
-                               {extension_prompt, a.extension},
-                               {new_stem_prompt, a.new_stem},
-                               {first_prompt, a.first},
-                               {last_prompt, a.last}}) {
-    auto typed_in = answer(s, prompt, typed);
-    if (!typed_in) return typed_in;
-  }
-  return testing::AssertionSuccess();
+  return answer_all(s, {{old_stem_prompt, a.old_stem},
+                        {extension_prompt, a.extension},
+                        {new_stem_prompt, a.new_stem},
+                        {first_prompt, a.first},
+                        {last_prompt, a.last}});
 }
 
 TEST(Seqmover, MovesOneToThreeAsTheExampleShows) {
@@ -85,20 +79,19 @@ TEST_P(SeqmoverReport, ShowsTheAnswersAsTyped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, SeqmoverReport,
-    testing::Values(
-        report_case{"FirstAboveLastDoesNothing",
-                    {.first = "5", .last = "3"},
-                    {"              FILE SEQUENCE ANIM COPIED TO WALK",
-                     "              FRAMES  5 TO  3"}},
-        report_case{"LastFrameCappedAt999",
-                    {.first = "998", .last = "2000"},
-                    {"              FILE SEQUENCE ANIM COPIED TO WALK",
-                     "              FRAMES  998 TO  999"}},
-        report_case{"AStemThatDoesNotFitStartsTheNextRow",
-                    {.old_stem = std::string(60, 'S'), .first = "5", .last = "3"},
-                    {"              FILE SEQUENCE",
-                     std::string(60, 'S') + " COPIED TO WALK",
-                     "              FRAMES  5 TO  3"}}),
+    testing::Values(report_case{"FirstAboveLastDoesNothing",
+                                {.first = "5", .last = "3"},
+                                {"              FILE SEQUENCE ANIM COPIED TO WALK",
+                                 "              FRAMES  5 TO  3"}},
+                    report_case{"LastFrameCappedAt999",
+                                {.first = "998", .last = "2000"},
+                                {"              FILE SEQUENCE ANIM COPIED TO WALK",
+                                 "              FRAMES  998 TO  999"}},
+                    report_case{
+                        "AStemThatDoesNotFitStartsTheNextRow",
+                        {.old_stem = std::string(60, 'S'), .first = "5", .last = "3"},
+                        {"              FILE SEQUENCE", std::string(60, 'S') + " COPIED TO WALK",
+                         "              FRAMES  5 TO  3"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::vector<std::string> existing(const scratch_dir& dir, const std::vector<std::string>& names) {
@@ -127,7 +120,8 @@ TEST(SeqmoverSafety, ATargetThatIsTheSourceItselfKeepsEverySource) {
   scratch_dir dir;
   write_frames(dir, frame_names("ANIM", 1, 2));
   pty_session s(program_in("seqmover", dir));
-  ASSERT_TRUE(type_answers(s, {.old_stem = "anim", .new_stem = "./ANIM", .first = "1", .last = "2"}));
+  ASSERT_TRUE(
+      type_answers(s, {.old_stem = "anim", .new_stem = "./ANIM", .first = "1", .last = "2"}));
   EXPECT_EQ(s.wait_exit(), 1);
   EXPECT_EQ(s.row(5), "              FRAMES FAILED 2");
   for (const auto& name : frame_names("ANIM", 1, 2)) EXPECT_EQ(dir.read(name), frame_bytes(name));
@@ -175,8 +169,8 @@ TEST(SeqmoverSafety, ATargetDirectoryWithoutWritePermissionKeepsEverySource) {
   for (const auto& name : frame_names("ANIM", 1, 3)) EXPECT_EQ(dir.read(name), frame_bytes(name));
   auto names = dir.names();
   std::erase(names, "programs");
-  EXPECT_EQ(names, (std::vector<std::string>{"ANIM0001.TGA", "ANIM0002.TGA", "ANIM0003.TGA",
-                                             "locked"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"ANIM0001.TGA", "ANIM0002.TGA", "ANIM0003.TGA", "locked"}));
   EXPECT_TRUE(std::filesystem::is_empty(dir.file("locked")));
 }
 
@@ -195,18 +189,11 @@ TEST(SeqmoverSafety, TheSameStemIsAskedAgain) {
   EXPECT_EQ(dir.read("WALK0001.TGA"), frame_bytes("ANIM0001.TGA"));
 }
 
-std::string read_fixture(std::string_view name) {
-  std::ifstream in(fixture_path(name), std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 TEST(Seqmover, RedirectedRunWritesTheWholeDialogueAsAByteStream) {
   scratch_dir dir;
   write_frames(dir, frame_names("ANIM", 1, 2));
-  auto run = run_redirected(
-      redirected_program_in("seqmover", dir, "ANIM\r\nTGA\r\nWALK\r\n1\r\n2\r\n"));
+  auto run =
+      run_redirected(redirected_program_in("seqmover", dir, "ANIM\r\nTGA\r\nWALK\r\n1\r\n2\r\n"));
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(show_bytes(run.output), show_bytes(read_fixture("seqmover_transcript.txt")));
   EXPECT_EQ(dir.read("WALK0002.TGA"), frame_bytes("ANIM0002.TGA"));

@@ -2,6 +2,8 @@
 // answering a program's questions on the terminal.
 #pragma once
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,19 +43,34 @@ inline testing::AssertionResult answer(pty_session& s, std::string_view prompt_e
   return testing::AssertionSuccess();
 }
 
-// Runs a program in `dir` with the answers typed one after the other, waiting for each
-// prompt, and presses a key at "Hit any key" if it comes; returns the exit status.
+// One question of a dialogue: the end of its prompt and what the user types.
 struct question {
   std::string prompt_end;
   std::string typed;
 };
 
+// Answers the questions in order, each once its prompt has shown.
+inline testing::AssertionResult answer_all(pty_session& s, const std::vector<question>& questions) {
+  for (const auto& q : questions) {
+    auto typed_in = answer(s, q.prompt_end, q.typed);
+    if (!typed_in) return typed_in;
+  }
+  return testing::AssertionSuccess();
+}
+
+inline std::string read_fixture(std::string_view name) {
+  std::ifstream in(fixture_path(name), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
 inline pty_options program_in(std::string_view program, const scratch_dir& dir) {
   return {.program = bin_path(program), .cwd = dir.path()};
 }
 
-inline redirected_options redirected_program_in(std::string_view program,
-                                                const scratch_dir& dir, std::string input) {
+inline redirected_options redirected_program_in(std::string_view program, const scratch_dir& dir,
+                                                std::string input) {
   return {.program = bin_path(program), .cwd = dir.path(), .input = std::move(input)};
 }
 

@@ -1,10 +1,11 @@
+#include "common/text_value.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "common/failure.hpp"
-#include "common/text_value.hpp"
 
 namespace seq {
 namespace {
