@@ -18,7 +18,6 @@
  * on the usual path, and only the system calls the command needs.
  */
 #define _GNU_SOURCE
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -33,6 +32,8 @@
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
+
+#include "platform/dos_names.h"
 
 enum { exit_done = 0, exit_not_done = 1 };
 
@@ -86,79 +87,6 @@ static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 static bool has_wildcard(const char *name) { return strpbrk(name, "*?") != NULL; }
 
-/* DOS's "\" becomes "/"; the name is used in place. */
-static void to_slashes(char *name) {
-  for (char *p = name; *p; ++p)
-    if (*p == '\\') *p = '/';
-}
-
-static char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
-
-static bool equal_ignoring_case(const char *a, const char *b) {
-  for (; *a && *b; ++a, ++b)
-    if (ascii_lower(*a) != ascii_lower(*b)) return false;
-  return *a == *b;
-}
-
-/* The final component of a name ("a/b/c" -> "c"). */
-static const char *base_name(const char *name) {
-  const char *slash = strrchr(name, '/');
-  return slash ? slash + 1 : name;
-}
-
-/* Joins dir (its first dir_len bytes), "/" and leaf into out; false when the result
- * would not fit. An empty dir gives the leaf alone. */
-static bool join_name(char *out, size_t room, const char *dir, size_t dir_len, const char *leaf) {
-  size_t leaf_len = strlen(leaf);
-  size_t slash = dir_len > 0 && dir[dir_len - 1] != '/';
-  if (dir_len + slash + leaf_len + 1 > room) return false;
-  memcpy(out, dir, dir_len);
-  if (slash) out[dir_len] = '/';
-  memcpy(out + dir_len + slash, leaf, leaf_len + 1);
-  return true;
-}
-
-/* The length of the directory part of a name, its last "/" included ("a/b/c" -> 4). */
-static size_t directory_length(const char *name) { return (size_t)(base_name(name) - name); }
-
-/*
- * Finds the entry that a source name means and puts its name into found: the name as
- * written when it exists (follow: a symbolic link counts by what it points to), else
- * the one entry of its directory that matches it in all but ASCII letter case.
- * Returns 0, or the errno that says why there is none. Two entries that both match
- * leave the name ambiguous, which counts as not found.
- */
-static int resolve_source(const char *name, bool follow, char *found, size_t room,
-                          struct stat *st) {
-  if ((follow ? stat(name, st) : lstat(name, st)) == 0)
-    return join_name(found, room, "", 0, name) ? 0 : ENAMETOOLONG;
-  if (errno != ENOENT) return errno;
-
-  const char *leaf = base_name(name);
-  size_t dir_len = directory_length(name);
-  if (*leaf == '\0') return ENOENT;
-  char dir[PATH_MAX] = ".";
-  if (dir_len >= sizeof dir) return ENAMETOOLONG;
-  if (dir_len > 0) {
-    memcpy(dir, name, dir_len);
-    dir[dir_len] = '\0';
-  }
-
-  DIR *d = opendir(dir);
-  if (!d) return ENOENT;
-  int matches = 0;
-  bool fits = true;
-  for (struct dirent *e; matches < 2 && (e = readdir(d)) != NULL;) {
-    if (!equal_ignoring_case(e->d_name, leaf)) continue;
-    ++matches;
-    fits = join_name(found, room, name, dir_len, e->d_name);
-  }
-  closedir(d);
-  if (matches != 1) return ENOENT;
-  if (!fits) return ENAMETOOLONG;
-  return (follow ? stat(found, st) : lstat(found, st)) == 0 ? 0 : errno;
-}
-
 /* --- The temporary file of a copy ------------------------------------------------- */
 
 /* The temporary file being written, removed if a signal ends the copy. */
@@ -200,7 +128,7 @@ static char *put_decimal(char *out, unsigned long v) {
  * with the given permission bits; O_EXCL, so it is never a file that exists already.
  * Returns the descriptor, or -1 with errno. */
 static int create_temp(const char *target, mode_t mode) {
-  size_t dir_len = directory_length(target);
+  size_t dir_len = dos_directory_length(target);
   if (dir_len + 64 > sizeof temp_name) {
     errno = ENAMETOOLONG;
     return -1;
@@ -301,12 +229,12 @@ static int copy_file(char *source_written, char *target_written) {
   if (shown_len >= sizeof shown_source) shown_len = sizeof shown_source - 1;
   memcpy(shown_source, source_written, shown_len);
   shown_source[shown_len] = '\0';
-  to_slashes(source_written);
-  to_slashes(target_written);
+  dos_to_slashes(source_written);
+  dos_to_slashes(target_written);
 
   char source[PATH_MAX + NAME_MAX + 2];
   struct stat source_st;
-  int err = resolve_source(source_written, true, source, sizeof source, &source_st);
+  int err = dos_resolve_source(source_written, true, source, sizeof source, &source_st);
   if (err == EACCES) return copy_refused(access_denied);
   if (err != 0) return copy_source_missing(shown_source);
   if (!S_ISREG(source_st.st_mode)) return copy_refused(access_denied);
@@ -320,10 +248,10 @@ static int copy_file(char *source_written, char *target_written) {
   bool into_directory = (target_exists && S_ISDIR(target_st.st_mode)) ||
                         (target_len > 0 && target_written[target_len - 1] == '/');
   if (into_directory) {
-    if (!join_name(target, sizeof target, target_written, target_len, base_name(source)))
+    if (!dos_join_name(target, sizeof target, target_written, target_len, dos_base_name(source)))
       return copy_refused(access_denied);
     target_exists = stat(target, &target_st) == 0;
-  } else if (!join_name(target, sizeof target, "", 0, target_written)) {
+  } else if (!dos_join_name(target, sizeof target, "", 0, target_written)) {
     return copy_refused(access_denied);
   }
 
@@ -350,10 +278,10 @@ static int delete_refused(const char *reason) {
 
 static int delete_file(char *name_written) {
   if (has_wildcard(name_written)) return delete_refused(not_found);
-  to_slashes(name_written);
+  dos_to_slashes(name_written);
   char name[PATH_MAX + NAME_MAX + 2];
   struct stat st;
-  int err = resolve_source(name_written, false, name, sizeof name, &st);
+  int err = dos_resolve_source(name_written, false, name, sizeof name, &st);
   if (err == EACCES) return delete_refused(access_denied);
   if (err != 0) return delete_refused(not_found);
   if (S_ISDIR(st.st_mode)) return delete_refused(access_denied);
@@ -385,14 +313,14 @@ static int run(int count, char **parts) {
   char *words[most_words + 1];
   int n = split_words(count, parts, words);
   if (n == 0) return exit_done;
-  if (equal_ignoring_case(words[0], "COPY")) {
+  if (dos_equal_ignoring_case(words[0], "COPY")) {
     if (n < 2) return say(parameter_missing), exit_not_done;
     if (n > 3) return say(too_many), exit_not_done;
     /* One name: the copy goes to the current directory under the source's own name. */
     char here[] = ".";
     return copy_file(words[1], n == 3 ? words[2] : here);
   }
-  if (equal_ignoring_case(words[0], "DEL")) {
+  if (dos_equal_ignoring_case(words[0], "DEL")) {
     if (n < 2) return say(parameter_missing), exit_not_done;
     if (n > 2) return say(too_many), exit_not_done;
     return delete_file(words[1]);
@@ -402,7 +330,7 @@ static int run(int count, char **parts) {
 }
 
 int main(int argc, char **argv) {
-  if (argc < 2 || !equal_ignoring_case(argv[1], "/C")) {
+  if (argc < 2 || !dos_equal_ignoring_case(argv[1], "/C")) {
     say3(STDERR_FILENO, "Usage: doscmd /C \"COPY source target\" or doscmd /C \"DEL name\"", NULL,
          NULL);
     return exit_not_done;

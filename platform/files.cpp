@@ -1,36 +1,16 @@
 #include "platform/files.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/dos_names.h"
 
 namespace seq::platform {
 namespace {
 
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x -= 32;
-    if (y >= 'a' && y <= 'z') y -= 32;
-    if (x != y) return false;
-  }
-  return true;
-}
-
-struct split_path {
-  std::string directory;  // "." when the name has none
-  std::string entry;
-};
-
-split_path split(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-// fsync of a file opened read-only; directories too.
+// fsync of a file or directory opened read-only.
 bool sync_path(const std::string& path, int flags) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
   if (fd < 0) return false;
@@ -39,35 +19,25 @@ bool sync_path(const std::string& path, int flags) {
   return synced;
 }
 
+std::string directory_of(const std::string& path) {
+  std::size_t length = dos_directory_length(path.c_str());
+  return length == 0 ? "." : path.substr(0, length);
+}
+
 }  // namespace
 
 std::string local_path(std::string_view dos_name) {
   std::string path(dos_name);
-  for (char& c : path)
-    if (c == '\\') c = '/';
+  dos_to_slashes(path.data());
   return path;
 }
 
 std::optional<std::string> resolve_source(std::string_view dos_name) {
   std::string path = local_path(dos_name);
+  char found[PATH_MAX];
   struct stat facts;
-  if (lstat(path.c_str(), &facts) == 0) return path;
-  split_path parts = split(path);
-  DIR* directory = opendir(parts.directory.c_str());
-  if (directory == nullptr) return std::nullopt;
-  std::optional<std::string> found;
-  int matches = 0;
-  while (dirent* entry = readdir(directory)) {
-    if (ascii_equal_ignoring_case(entry->d_name, parts.entry)) {
-      ++matches;
-      found = (parts.directory == "." && path.find('/') == std::string::npos)
-                  ? std::string(entry->d_name)
-                  : parts.directory + (parts.directory == "/" ? "" : "/") + entry->d_name;
-    }
-  }
-  closedir(directory);
-  if (matches != 1) return std::nullopt;
-  return found;
+  if (dos_resolve_source(path.c_str(), true, found, sizeof found, &facts) != 0) return std::nullopt;
+  return std::string(found);
 }
 
 bool copy_is_on_disk(std::string_view dos_source, std::string_view dos_target) {
@@ -81,7 +51,7 @@ bool copy_is_on_disk(std::string_view dos_source, std::string_view dos_target) {
   if (source_facts.st_dev == target_facts.st_dev && source_facts.st_ino == target_facts.st_ino)
     return false;
   if (source_facts.st_size != target_facts.st_size) return false;
-  return sync_path(target, 0) && sync_path(split(target).directory, O_DIRECTORY);
+  return sync_path(target, 0) && sync_path(directory_of(target), O_DIRECTORY);
 }
 
 }  // namespace seq::platform

@@ -1,0 +1,38 @@
+/*
+ * Names as the DOS command interpreter reads them: "\" and "/" both separate
+ * directories, and a source that does not exist as written is the one entry of its
+ * directory that differs from it only in ASCII letter case. Plain C, so the bundled
+ * interpreter links it without the C++ runtime.
+ */
+#ifndef SEQ_PLATFORM_DOS_NAMES_H
+#define SEQ_PLATFORM_DOS_NAMES_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <sys/stat.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* DOS's "\" becomes "/", in place. */
+void dos_to_slashes(char *name);
+bool dos_equal_ignoring_case(const char *a, const char *b);
+/* The final component of a name ("a/b/c" -> "c"). */
+const char *dos_base_name(const char *name);
+/* The length of the directory part of a name, its last "/" included ("a/b/c" -> 4). */
+size_t dos_directory_length(const char *name);
+/* Joins dir (its first dir_len bytes), "/" and leaf into out; false when it does not
+ * fit. An empty dir gives the leaf alone. */
+bool dos_join_name(char *out, size_t room, const char *dir, size_t dir_len, const char *leaf);
+/* The entry a source name means, into found (with its stat in st): the name as written
+ * when it exists (follow: a symbolic link counts by what it points to), else the one
+ * entry of its directory that matches it in all but ASCII letter case. Returns 0, or
+ * the errno that says why there is none; two matching entries count as none. */
+int dos_resolve_source(const char *name, bool follow, char *found, size_t room, struct stat *st);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
