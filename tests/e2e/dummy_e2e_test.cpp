@@ -54,6 +54,37 @@ TEST(Dummy, FillsEightToElevenAsTheExampleShows) {
   for (const auto& name : frame_names("ANIM", 8, 11)) EXPECT_EQ(dir.read(name), placeholder);
 }
 
+// The last question stands on row 20; a refused answer there uses the rows below it.
+TEST(Dummy, ARefusedAnswerOnRowTwentyIsAskedAgainBelowIt) {
+  const struct {
+    std::string typed;
+    std::vector<std::string> rows;  // rows 20 onward
+  } cases[] = {
+      {"abc", {last_prompt + "? abc", "", "Redo from start", last_prompt + "?"}},
+      {"1E39", {last_prompt + "? 1E39", "", "Overflow", "Redo from start", last_prompt + "?"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    scratch_dir dir;
+    dir.write("BLNK.TGA", placeholder);
+    pty_session s(program_in("dummy", dir));
+    ASSERT_TRUE(answer_all(s, {{stem_prompt, "ANIM"},
+                               {image_prompt, "BLNK"},
+                               {extension_prompt, "TGA"},
+                               {first_prompt, "1"},
+                               {last_prompt, c.typed}}));
+    int last_row = 20 + static_cast<int>(c.rows.size()) - 1;
+    ASSERT_TRUE(s.wait_for_row(last_row, c.rows.back()));
+    for (int row = 20; row <= last_row; ++row) EXPECT_EQ(s.row(row), c.rows[row - 20]) << row;
+    EXPECT_EQ(s.cursor().row, last_row);
+    EXPECT_EQ(s.cursor().col, static_cast<int>(last_prompt.size()) + 3);
+    EXPECT_EQ(s.row(25), "");
+    s.send("1\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_EQ(dir.read("ANIM0001.TGA"), placeholder);
+  }
+}
+
 struct dummy_case {
   const char* name;
   dummy_answers answers;
