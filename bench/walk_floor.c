@@ -1,0 +1,138 @@
+/*
+ * walk_floor: the least a walk over frames 0001..0999 can do per frame, run in the
+ * current directory.
+ *
+ *   walk_floor reverse NOOP OLD EXT NEW FIRST LAST
+ *       per frame n: start NOOP and wait for it, then copy OLDnnnn.EXT to NEWmmmm.EXT
+ *       with m = FIRST + LAST - n (what one COPY of a reversing walk costs at least)
+ *   walk_floor move NOOP OLD EXT NEW FIRST LAST
+ *       per frame n: start NOOP and wait, copy OLDnnnn.EXT to NEWnnnn.EXT, flush the
+ *       copy and its directory to disk, start NOOP and wait, delete OLDnnnn.EXT
+ *       (what one COPY and one DEL of a moving walk cost at least)
+ *
+ *   walk_floor --terminal reverse|move ...
+ *       the same on a terminal (standard output), with what a program that hands the
+ *       terminal to an interpreter per frame must do at least: raw mode for the walk,
+ *       the user's mode back while the interpreter runs, and per frame one write that
+ *       clears the screen and homes the cursor before the start, and one line of the
+ *       interpreter's size after it (the no-op itself prints nothing).
+ *
+ * NOOP is a static program that does nothing, so each start costs only what the kernel
+ * needs to start a process. The copy is the kernel's (copy_file_range).
+ */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+extern char **environ;
+
+static void die(const char *what, const char *name) {
+  fprintf(stderr, "walk_floor: %s %s: %s\n", what, name, strerror(errno));
+  exit(1);
+}
+
+static void start_and_wait(const char *program) {
+  char *argv[] = {(char *)program, NULL};
+  pid_t pid;
+  int err = posix_spawn(&pid, program, NULL, NULL, argv, environ);
+  if (err != 0) {
+    errno = err;
+    die("cannot start", program);
+  }
+  int status;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) die("cannot wait for", program);
+}
+
+/* Copies source to target with the kernel's copy; returns the target's descriptor. */
+static int copy_frame(const char *source, const char *target) {
+  int in = open(source, O_RDONLY | O_CLOEXEC);
+  if (in < 0) die("cannot open", source);
+  int out = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) die("cannot create", target);
+  for (;;) {
+    ssize_t n = copy_file_range(in, NULL, out, NULL, (size_t)1 << 30, 0);
+    if (n == 0) break;
+    if (n < 0 && errno != EINTR) die("cannot copy", source);
+  }
+  close(in);
+  return out;
+}
+
+/* The terminal's two modes; on_terminal is false when standard output is none. */
+static struct termios user_mode, raw_mode;
+static int on_terminal = 0;
+
+static void set_mode(const struct termios *mode) {
+  if (on_terminal) tcsetattr(STDOUT_FILENO, TCSANOW, mode);
+}
+
+static void put(const char *bytes) {
+  if (on_terminal && write(STDOUT_FILENO, bytes, strlen(bytes)) < 0) die("cannot write", "");
+}
+
+static void enter_raw_mode(void) {
+  if (tcgetattr(STDOUT_FILENO, &user_mode) != 0) return;
+  raw_mode = user_mode;
+  cfmakeraw(&raw_mode);
+  on_terminal = 1;
+  set_mode(&raw_mode);
+}
+
+/* One start of the interpreter with the terminal handed over: the screen cleared, the
+ * user's mode back while it runs, and its message (the no-op's stand-in) after it. */
+static void run_interpreter(const char *noop, const char *message) {
+  set_mode(&user_mode);
+  put("\x1b[2J\x1b[H");
+  start_and_wait(noop);
+  if (*message) put(message);
+  set_mode(&raw_mode);
+}
+
+static void frame_name(char *out, size_t room, const char *stem, long n, const char *ext) {
+  snprintf(out, room, "%s%04ld.%s", stem, n, ext);
+}
+
+int main(int argc, char **argv) {
+  const int terminal = argc > 1 && strcmp(argv[1], "--terminal") == 0;
+  argc -= terminal;
+  argv += terminal;
+  if (argc != 8 || (strcmp(argv[1], "reverse") != 0 && strcmp(argv[1], "move") != 0)) {
+    fprintf(stderr, "usage: walk_floor [--terminal] reverse|move NOOP OLD EXT NEW FIRST LAST\n");
+    return 2;
+  }
+  const int moving = strcmp(argv[1], "move") == 0;
+  const char *noop = argv[2], *old_stem = argv[3], *ext = argv[4], *new_stem = argv[5];
+  const long first = strtol(argv[6], NULL, 10), last = strtol(argv[7], NULL, 10);
+
+  int here = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (here < 0) die("cannot open", ".");
+  if (terminal) enter_raw_mode();
+
+  for (long n = first; n <= last; ++n) {
+    char source[256], target[256];
+    frame_name(source, sizeof source, old_stem, n, ext);
+    frame_name(target, sizeof target, new_stem, moving ? n : first + last - n, ext);
+    run_interpreter(noop, "        1 file(s) copied\r\n");
+    int out = copy_frame(source, target);
+    if (moving) {
+      if (fsync(out) != 0) die("cannot flush", target);
+      if (fsync(here) != 0) die("cannot flush", ".");
+    }
+    close(out);
+    if (moving) {
+      run_interpreter(noop, "");
+      if (unlink(source) != 0) die("cannot delete", source);
+    }
+  }
+  close(here);
+  set_mode(&user_mode);
+  return 0;
+}
