@@ -197,25 +197,76 @@ static int copy_bytes(int in, int out) {
   }
 }
 
+/* The source's modification time on the copy. */
+static int copy_mtime(int out, const struct stat *source) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, source->st_mtim};
+  return futimens(out, times) == 0 ? 0 : errno;
+}
+
 /* Writes the whole of the source into a new temporary file beside target, with the
  * source's permission bits and modification time, and renames it over target. On any
  * failure the temporary file is removed and target is left as it was. Returns 0 or the
  * errno of the failure. */
-static int replace_with_copy(int in, const struct stat *source, const char *target) {
-  guard_temp_file();
+static int replace_through_temp_file(int in, const struct stat *source, const char *target) {
   int out = create_temp(target, source->st_mode & 0777);
   if (out < 0) return errno;
   int err = copy_bytes(in, out);
-  if (err == 0) {
-    const struct timespec times[2] = {{0, UTIME_OMIT}, source->st_mtim};
-    if (futimens(out, times) != 0) err = errno;
-  }
+  if (err == 0) err = copy_mtime(out, source);
   /* A delayed write error (a full disk on some file systems) shows at close. */
   if (close(out) != 0 && err == 0) err = errno;
   if (err == 0 && rename(temp_name, target) != 0) err = errno;
   if (err != 0) unlink(temp_name);
   temp_open = 0;
   return err;
+}
+
+/* Gives the unnamed file open as fd the name target; fails with EEXIST when target
+ * exists. Through the descriptor itself where that is allowed, else its /proc name. */
+static int link_unnamed(int fd, const char *target) {
+  if (linkat(fd, "", AT_FDCWD, target, AT_EMPTY_PATH) == 0) return 0;
+  if (errno == EEXIST) return EEXIST;
+  char path[32] = "/proc/self/fd/";
+  *put_decimal(path + 14, (unsigned long)fd) = '\0';
+  return linkat(AT_FDCWD, path, AT_FDCWD, target, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+/*
+ * A copy to a target that does not exist yet, the usual case of a walk: the bytes go
+ * into an unnamed file in the target's directory (O_TMPFILE), which is linked in under
+ * the target's name only when it is whole, so there is no name to clean up and no
+ * rename. Returns 0, the errno of a failed copy, or -1 when this way is not open (no
+ * unnamed files on the file system, the target exists, no way to link): the caller then
+ * copies through a named temporary file.
+ */
+static int create_through_unnamed_file(int in, const struct stat *source, const char *target) {
+  char dir[PATH_MAX] = ".";
+  size_t dir_len = dos_directory_length(target);
+  if (dir_len >= sizeof dir) return -1;
+  if (dir_len > 0) {
+    memcpy(dir, target, dir_len);
+    dir[dir_len] = '\0';
+  }
+  int out = open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, source->st_mode & 0777);
+  if (out < 0) return -1;
+  int err = copy_bytes(in, out);
+  if (err == 0) err = copy_mtime(out, source);
+  if (err == 0) err = link_unnamed(out, target) == 0 ? 0 : -1;
+  if (close(out) != 0 && err == 0) {
+    /* A delayed write error: the new name must not stand for a partial copy. */
+    err = errno;
+    unlink(target);
+  }
+  return err;
+}
+
+/* Copies the source to target so that target is either its old self or the whole
+ * copy. Returns 0 or the errno of the failure. */
+static int replace_with_copy(int in, const struct stat *source, const char *target) {
+  guard_temp_file();
+  int err = create_through_unnamed_file(in, source, target);
+  if (err != -1) return err;
+  if (lseek(in, 0, SEEK_SET) != 0) return errno;
+  return replace_through_temp_file(in, source, target);
 }
 
 /* --- The commands ----------------------------------------------------------------- */
