@@ -73,7 +73,6 @@ class statement_scope {
  private:
   bool outermost_;
 };
-std::string failure_location();
 
 // Runs a program: start_program(module_name), then body, then end_program. A failure
 // that reaches it is reported and ends the program; so does any other exception, as an

@@ -32,6 +32,13 @@ constexpr message_row messages[] = {
 // The line of the program statement now running, 0 outside one.
 unsigned statement_line = 0;
 
+// "0001:LLLL": unit 0001 and the line of the statement now running, in hexadecimal.
+std::string failure_location() {
+  char location[16];
+  std::snprintf(location, sizeof location, "0001:%04X", statement_line & 0xFFFFu);
+  return location;
+}
+
 }  // namespace
 
 std::string_view failure_message(int code) {
@@ -76,12 +83,6 @@ statement_scope::statement_scope(std::source_location where) : outermost_(statem
 
 statement_scope::~statement_scope() {
   if (outermost_) statement_line = 0;
-}
-
-std::string failure_location() {
-  char location[16];
-  std::snprintf(location, sizeof location, "0001:%04X", statement_line & 0xFFFFu);
-  return location;
 }
 
 }  // namespace seq

@@ -5,10 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "platform/dos_names.h"
 
 namespace seq::platform {
 namespace {
+
+// A name as the interpreter reads it: "\" and "/" both separate directories.
+std::string local_path(std::string_view dos_name) {
+  std::string path(dos_name);
+  dos_to_slashes(path.data());
+  return path;
+}
 
 // fsync of a file or directory opened read-only.
 bool sync_path(const std::string& path, int flags) {
@@ -24,32 +33,21 @@ std::string directory_of(const std::string& path) {
   return length == 0 ? "." : path.substr(0, length);
 }
 
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
-std::string local_path(std::string_view dos_name) {
-  std::string path(dos_name);
-  dos_to_slashes(path.data());
-  return path;
-}
-
-std::optional<std::string> resolve_source(std::string_view dos_name) {
-  std::string path = local_path(dos_name);
-  char found[PATH_MAX];
-  struct stat facts;
-  if (dos_resolve_source(path.c_str(), true, found, sizeof found, &facts) != 0) return std::nullopt;
-  return std::string(found);
-}
-
 bool copy_is_on_disk(std::string_view dos_source, std::string_view dos_target) {
-  std::optional<std::string> source = resolve_source(dos_source);
-  if (!source) return false;
-  std::string target = local_path(dos_target);
+  char source[PATH_MAX];
   struct stat source_facts, target_facts;
-  if (stat(source->c_str(), &source_facts) != 0 || stat(target.c_str(), &target_facts) != 0)
+  if (dos_resolve_source(local_path(dos_source).c_str(), true, source, sizeof source,
+                         &source_facts) != 0)
     return false;
-  if (!S_ISREG(target_facts.st_mode)) return false;
-  if (source_facts.st_dev == target_facts.st_dev && source_facts.st_ino == target_facts.st_ino)
-    return false;
+  std::string target = local_path(dos_target);
+  if (stat(target.c_str(), &target_facts) != 0 || !S_ISREG(target_facts.st_mode)) return false;
+  if (same_file(source_facts, target_facts)) return false;
   if (source_facts.st_size != target_facts.st_size) return false;
   return sync_path(target, 0) && sync_path(directory_of(target), O_DIRECTORY);
 }
