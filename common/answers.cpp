@@ -414,7 +414,7 @@ taken_text take_text_answer(std::string_view line) {
   return {text(item), comma == std::string_view::npos};
 }
 
-text ask_text(const text& prompt, std::source_location where) {
+text ask_text(const text& prompt, call_site where) {
   statement_scope scope(where);
   for (;;) {
     taken_text taken = take_text_answer(answer_line_for(prompt));
@@ -423,7 +423,7 @@ text ask_text(const text& prompt, std::source_location where) {
   }
 }
 
-float ask_number(const text& prompt, std::source_location where) {
+float ask_number(const text& prompt, call_site where) {
   statement_scope scope(where);
   for (;;) {
     std::string line = answer_line_for(prompt);

@@ -1,7 +1,7 @@
 // Questions: one prompt, one answer item, asked again after "Redo from start".
 #pragma once
 
-#include <source_location>
+#include "common/call_site.hpp"
 #include <string>
 
 #include "common/text_value.hpp"
@@ -9,8 +9,8 @@
 
 namespace seq {
 
-text ask_text(const text& prompt, std::source_location where = std::source_location::current());
-float ask_number(const text& prompt, std::source_location where = std::source_location::current());
+text ask_text(const text& prompt, call_site where = {__builtin_LINE()});
+float ask_number(const text& prompt, call_site where = {__builtin_LINE()});
 
 // The answer line editor: returns the typed line (0 to 255 code page 437 characters).
 std::string read_answer_line();

@@ -27,7 +27,7 @@ std::string interpreter_path() {
 
 }  // namespace
 
-bool run_command_line(const text& line, std::source_location where) {
+bool run_command_line(const text& line, call_site where) {
   statement_scope statement(where);
   if (line.size() > longest_command_line) raise_failure(illegal_function_call);
 

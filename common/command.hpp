@@ -1,7 +1,7 @@
 // Running a command line through the command interpreter.
 #pragma once
 
-#include <source_location>
+#include "common/call_site.hpp"
 
 #include "common/text_value.hpp"
 
@@ -14,6 +14,6 @@ inline constexpr std::size_t longest_command_line = 124;
 // function call" for a line over 124 characters or an interpreter that cannot be
 // started, 7 "Out of memory" when there is no memory to start it. Returns whether the
 // interpreter ended with status 0.
-bool run_command_line(const text& line, std::source_location where = std::source_location::current());
+bool run_command_line(const text& line, call_site where = {__builtin_LINE()});
 
 }  // namespace seq

@@ -129,7 +129,7 @@ void put_item(std::string_view cp437) {
 
 // --- For the programs -----------------------------------------------------------------
 
-void clear_screen(std::source_location where) {
+void clear_screen(call_site where) {
   statement_scope scope(where);
   console.screen->clear_rows(1, console.height);
   if (console.function_key_row)
@@ -140,23 +140,23 @@ void clear_screen(std::source_location where) {
   console.screen->hide_cursor();
 }
 
-void print_text(const text& item, std::source_location where) {
+void print_text(const text& item, call_site where) {
   statement_scope scope(where);
   put_item(item.bytes());
 }
 
-void print_line(const text& item, std::source_location where) {
+void print_line(const text& item, call_site where) {
   statement_scope scope(where);
   put_item(item.bytes());
   end_line();
 }
 
-void print_number(float x, std::source_location where) {
+void print_number(float x, call_site where) {
   statement_scope scope(where);
   put_item(printed_number_text(x).bytes());
 }
 
-void print_number_line(float x, std::source_location where) {
+void print_number_line(float x, call_site where) {
   statement_scope scope(where);
   put_item(printed_number_text(x).bytes());
   end_line();

@@ -8,7 +8,7 @@
 #pragma once
 
 #include <functional>
-#include <source_location>
+#include "common/call_site.hpp"
 #include <string_view>
 
 #include "common/text_value.hpp"
@@ -18,11 +18,11 @@ namespace seq {
 
 // --- For the programs -----------------------------------------------------------------
 
-void clear_screen(std::source_location where = std::source_location::current());
-void print_text(const text& item, std::source_location where = std::source_location::current());
-void print_line(const text& item, std::source_location where = std::source_location::current());
-void print_number(float x, std::source_location where = std::source_location::current());
-void print_number_line(float x, std::source_location where = std::source_location::current());
+void clear_screen(call_site where = {__builtin_LINE()});
+void print_text(const text& item, call_site where = {__builtin_LINE()});
+void print_line(const text& item, call_site where = {__builtin_LINE()});
+void print_number(float x, call_site where = {__builtin_LINE()});
+void print_number_line(float x, call_site where = {__builtin_LINE()});
 
 // --- For the rest of the shared operations --------------------------------------------
 

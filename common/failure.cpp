@@ -163,7 +163,7 @@ void end_program() {
   the_ending(end_reason::normal);
 }
 
-void report_failed_frames(int count, std::source_location where) {
+void report_failed_frames(int count, call_site where) {
   statement_scope scope(where);
   if (count <= 0) return;
   print_text(failed_frames_text, where);

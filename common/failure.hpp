@@ -6,7 +6,7 @@
 // writes the report and ends the program. No failure reaches a program's own steps.
 #pragma once
 
-#include <source_location>
+#include "common/call_site.hpp"
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,11 +61,11 @@ int failure_of_device_error(int error_number);
 
 // The failure location: the program statement that called into the shared operations.
 // Each operation a program calls opens a statement_scope with its caller's
-// source_location; the outermost one is the program's statement, and a failure raised
+// call site; the outermost one is the program's statement, and a failure raised
 // anywhere below reports it as "0001:LLLL" (unit 0001, the line in hexadecimal).
 class statement_scope {
  public:
-  explicit statement_scope(std::source_location where);
+  explicit statement_scope(call_site where);
   ~statement_scope();
   statement_scope(const statement_scope&) = delete;
   statement_scope& operator=(const statement_scope&) = delete;
@@ -89,7 +89,7 @@ void start_program(std::string_view module_name);
 
 // Failed frames of a walk: when there were any, prints the line that counts them and
 // makes the normal end unsuccessful.
-void report_failed_frames(int count, std::source_location where = std::source_location::current());
+void report_failed_frames(int count, call_site where = {__builtin_LINE()});
 // Notes that a command line did not succeed; the normal end then exits with status 1.
 void note_command_failed();
 

@@ -77,8 +77,8 @@ void raise_fatal_failure(std::string_view message) {
   throw failure(0, std::string(message), failure_location());
 }
 
-statement_scope::statement_scope(std::source_location where) : outermost_(statement_line == 0) {
-  if (outermost_) statement_line = where.line() == 0 ? 1 : where.line();
+statement_scope::statement_scope(call_site where) : outermost_(statement_line == 0) {
+  if (outermost_) statement_line = where.line == 0 ? 1 : where.line;
 }
 
 statement_scope::~statement_scope() {

@@ -18,7 +18,7 @@ bool same_stem(const text& a, const text& b) {
   return true;
 }
 
-text ask_new_stem(const text& prompt, const text& old_stem, std::source_location where) {
+text ask_new_stem(const text& prompt, const text& old_stem, call_site where) {
   statement_scope statement(where);
   for (;;) {
     text answer = ask_text(prompt);

@@ -3,7 +3,7 @@
 // so the comparison ignores ASCII letter case.
 #pragma once
 
-#include <source_location>
+#include "common/call_site.hpp"
 
 #include "common/text_value.hpp"
 
@@ -14,6 +14,6 @@ bool same_stem(const text& a, const text& b);
 // Asks for the new stem until it differs from old_stem; each refusal prints one line
 // saying so.
 text ask_new_stem(const text& prompt, const text& old_stem,
-                  std::source_location where = std::source_location::current());
+                  call_site where = {__builtin_LINE()});
 
 }  // namespace seq

@@ -64,7 +64,7 @@ void add_one_to_last_digit(decimal& d) {
     d.digits[i] = '0';
   }
   d.exponent += static_cast<int>(d.digits.size());
-  d.digits = "1";
+  d.digits.assign(1, '1');
 }
 
 // Cuts the digits to seven; the eighth digit alone decides whether the seventh goes up,
@@ -89,10 +89,17 @@ bool fits_fixed_form(const decimal& d) {
 std::string fixed_form(const decimal& d) {
   int n = static_cast<int>(d.digits.size());
   int before_point = n + d.exponent;
-  if (before_point <= 0) return "." + std::string(-before_point, '0') + d.digits;
-  if (before_point < n)
-    return d.digits.substr(0, before_point) + "." + d.digits.substr(before_point);
-  return d.digits + std::string(before_point - n, '0');
+  std::string body;
+  if (before_point <= 0) {
+    body.append(1, '.').append(static_cast<std::size_t>(-before_point), '0').append(d.digits);
+  } else if (before_point < n) {
+    body.append(d.digits, 0, static_cast<std::size_t>(before_point))
+        .append(1, '.')
+        .append(d.digits, static_cast<std::size_t>(before_point));
+  } else {
+    body.append(d.digits).append(static_cast<std::size_t>(before_point - n), '0');
+  }
+  return body;
 }
 
 // 1E+07, 1.5E-07: one digit before the point and a signed two-digit power of ten.
@@ -100,10 +107,10 @@ std::string exponent_form(const decimal& d) {
   int n = static_cast<int>(d.digits.size());
   int power = n + d.exponent - 1;
   std::string body(1, d.digits[0]);
-  if (n > 1) body += "." + d.digits.substr(1);
+  if (n > 1) body.append(1, '.').append(d.digits, 1);
   char tail[16];
   std::snprintf(tail, sizeof tail, "E%c%02d", power < 0 ? '-' : '+', std::abs(power));
-  return body + tail;
+  return body.append(tail);
 }
 
 std::string number_body(float magnitude) {
@@ -345,11 +352,14 @@ double to_precision(long double value, precision p) {
 }  // namespace
 
 text number_text(float x) {
-  std::string sign = x < 0 ? "-" : " ";
-  return text(sign + number_body(std::fabs(x)));
+  std::string t(1, x < 0 ? '-' : ' ');
+  return text(t.append(number_body(std::fabs(x))));
 }
 
-text printed_number_text(float x) { return text(number_text(x).str() + " "); }
+text printed_number_text(float x) {
+  std::string t = number_text(x).str();
+  return text(t.append(1, ' '));
+}
 
 scan_result scan_number(std::string_view t, precision p) {
   cursor c(t);

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <source_location>
+#include "common/call_site.hpp"
 #include <string>
 #include <string_view>
 
@@ -43,7 +43,7 @@ void function_keys() {
 }
 
 // Stands for a shared operation that meets failure 5 below the program's statement.
-void failing_operation(std::source_location where = std::source_location::current()) {
+void failing_operation(seq::call_site where = {__builtin_LINE()}) {
   seq::statement_scope statement(where);
   seq::raise_failure(seq::illegal_function_call);
 }

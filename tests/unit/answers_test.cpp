@@ -140,7 +140,11 @@ class Answers : public ::testing::Test {
   }
 
   void fill_to_row(int row) {
-    for (int r = console_cursor().row; r < row; ++r) print_line(text("L" + std::to_string(r)));
+    for (int r = console_cursor().row; r < row; ++r) {
+      std::string line = "L";
+      line += std::to_string(r);
+      print_line(text(line));
+    }
   }
 
   // The failure a question ended with.
@@ -504,7 +508,7 @@ TEST_F(Answers, TheLineHoldsAtMost255Characters) {
       {"overwriting inside a full line",
        full,
        {key::special(extended_key::home), key::character('A')},
-       "A" + full.substr(1),
+       std::string(1, 'A').append(full, 1),
        0},
       {"a tab past 255", std::string(250, 'x'), {key::character(9)}, std::string(250, 'x'), 1},
       {"a tab up to 248 fits",

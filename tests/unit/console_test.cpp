@@ -35,7 +35,11 @@ class ScreenConsole : public ::testing::Test {
 
   // Prints lines "L1", "L2", ... until the cursor stands at column 1 of `row`.
   void fill_to_row(int row) {
-    for (int r = console_cursor().row; r < row; ++r) print_line(text("L" + std::to_string(r)));
+    for (int r = console_cursor().row; r < row; ++r) {
+      std::string line = "L";
+      line += std::to_string(r);
+      print_line(text(line));
+    }
   }
 
   testing::memory_screen screen;

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <source_location>
+#include "common/call_site.hpp"
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -80,7 +80,7 @@ std::string location_of_failing_line() {
 }
 
 // Stands for a shared operation that cannot go on (an interpreter that cannot start).
-void operation_that_fails(std::source_location where = std::source_location::current()) {
+void operation_that_fails(seq::call_site where = {__builtin_LINE()}) {
   statement_scope scope(where);
   raise_failure(illegal_function_call);
 }

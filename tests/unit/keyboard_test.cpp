@@ -13,10 +13,17 @@ namespace {
 using seq::platform::extended_key;
 using seq::platform::key;
 
+// A tag followed by a number ("c13", "F5").
+std::string numbered(std::string_view tag, int number) {
+  std::string word(tag);
+  word += std::to_string(number);
+  return word;
+}
+
 // A key as a short word, so that a table can list what a sequence gives.
 std::string describe(const key& k) {
   if (k.type == key::kind::end_of_input) return "end";
-  if (k.type == key::kind::character) return "c" + std::to_string(k.code);
+  if (k.type == key::kind::character) return numbered("c", k.code);
   switch (k.extended) {
     case extended_key::up:
       return "up";
@@ -51,9 +58,9 @@ std::string describe(const key& k) {
     case extended_key::ctrl_page_down:
       return "c-pgdn";
     case extended_key::function:
-      return "F" + std::to_string(k.function_number);
+      return numbered("F", k.function_number);
     case extended_key::modified_function:
-      return "mF" + std::to_string(k.function_number);
+      return numbered("mF", k.function_number);
     case extended_key::shift_tab:
       return "s-tab";
     case extended_key::alt_key:

@@ -60,9 +60,9 @@ TEST(TextValue, StoringAValueGivesBackTheOldValuesRoom) {
 
 TEST(FailureLocation, NamesTheOutermostStatementInHexadecimal) {
   try {
-    statement_scope outer(std::source_location::current());  // this line is reported
-    int line = static_cast<int>(std::source_location::current().line()) - 1;
-    statement_scope inner(std::source_location::current());
+    statement_scope outer({__builtin_LINE()});  // this line is reported
+    int line = static_cast<int>(__builtin_LINE()) - 1;
+    statement_scope inner({__builtin_LINE()});
     char expected[16];
     std::snprintf(expected, sizeof expected, "0001:%04X", line);
     try {
