@@ -33,6 +33,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "doscmd/command_words.h"
 #include "platform/dos_names.h"
 
 enum { exit_done = 0, exit_not_done = 1 };
@@ -43,8 +44,6 @@ static const char not_found[] = "File not found";
 static const char onto_itself[] = "File cannot be copied onto itself";
 static const char disk_full[] = "Insufficient disk space";
 static const char access_denied[] = "Access denied";
-static const char parameter_missing[] = "Required parameter missing";
-static const char too_many[] = "Too many parameters";
 static const char bad_command[] = "Bad command or file name";
 
 /* --- Messages --------------------------------------------------------------------- */
@@ -82,8 +81,6 @@ static const char *write_failure_message(int err) {
 }
 
 /* --- Names ------------------------------------------------------------------------ */
-
-static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 static bool has_wildcard(const char *name) { return strpbrk(name, "*?") != NULL; }
 
@@ -342,41 +339,22 @@ static int delete_file(char *name_written) {
 
 /* --- The command line ------------------------------------------------------------- */
 
-enum { most_words = 4 }; /* the command and one name more than any command takes */
-
-/* Splits the command line (the arguments after /C, each split at blanks) into words,
- * in place. Returns the number of words found, at most most_words + 1. */
-static int split_words(int count, char **parts, char **words) {
-  int n = 0;
-  for (int i = 0; i < count; ++i) {
-    for (char *p = parts[i]; *p;) {
-      while (is_blank(*p)) *p++ = '\0';
-      if (!*p) break;
-      if (n <= most_words) words[n] = p;
-      ++n;
-      while (*p && !is_blank(*p)) ++p;
-    }
-  }
-  return n > most_words ? most_words + 1 : n;
-}
-
 static int run(int count, char **parts) {
-  char *words[most_words + 1];
-  int n = split_words(count, parts, words);
-  if (n == 0) return exit_done;
-  if (dos_equal_ignoring_case(words[0], "COPY")) {
-    if (n < 2) return say(parameter_missing), exit_not_done;
-    if (n > 3) return say(too_many), exit_not_done;
-    /* One name: the copy goes to the current directory under the source's own name. */
-    char here[] = ".";
-    return copy_file(words[1], n == 3 ? words[2] : here);
+  struct doscmd_command c = doscmd_read_command(count, parts);
+  switch (c.verb) {
+    case doscmd_nothing:
+      return exit_done;
+    case doscmd_copy: {
+      /* One name: the copy goes to the current directory under the source's own name. */
+      char here[] = ".";
+      return copy_file(c.source, c.target ? c.target : here);
+    }
+    case doscmd_del:
+      return delete_file(c.source);
+    case doscmd_refused:
+      break;
   }
-  if (dos_equal_ignoring_case(words[0], "DEL")) {
-    if (n < 2) return say(parameter_missing), exit_not_done;
-    if (n > 2) return say(too_many), exit_not_done;
-    return delete_file(words[1]);
-  }
-  say(bad_command);
+  say(c.refusal);
   return exit_not_done;
 }
 

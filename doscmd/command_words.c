@@ -1,0 +1,56 @@
+#include "doscmd/command_words.h"
+
+#include <stddef.h>
+
+#include "platform/dos_names.h"
+
+static const char parameter_missing[] = "Required parameter missing";
+static const char too_many[] = "Too many parameters";
+static const char bad_command[] = "Bad command or file name";
+
+enum { most_words = 3 }; /* COPY source target */
+
+static int is_blank(char c) { return c == ' ' || c == '\t'; }
+
+/* Splits parts into words, in place; keeps the first most_words + 1 and returns how many
+ * there were, at most most_words + 1 (one too many is all a refusal needs to know). */
+static int split_words(int count, char **parts, char **words) {
+  int n = 0;
+  for (int i = 0; i < count; ++i) {
+    for (char *p = parts[i]; *p;) {
+      while (is_blank(*p)) *p++ = '\0';
+      if (!*p) break;
+      if (n <= most_words) words[n++] = p;
+      while (*p && !is_blank(*p)) ++p;
+    }
+  }
+  return n;
+}
+
+static struct doscmd_command refused(const char *message) {
+  struct doscmd_command c = {doscmd_refused, NULL, NULL, message};
+  return c;
+}
+
+struct doscmd_command doscmd_read_command(int count, char **parts) {
+  char *words[most_words + 1];
+  int n = split_words(count, parts, words);
+  struct doscmd_command c = {doscmd_nothing, NULL, NULL, NULL};
+  if (n == 0) return c;
+  if (dos_equal_ignoring_case(words[0], "COPY")) {
+    if (n < 2) return refused(parameter_missing);
+    if (n > 3) return refused(too_many);
+    c.verb = doscmd_copy;
+    c.source = words[1];
+    c.target = n == 3 ? words[2] : NULL;
+    return c;
+  }
+  if (dos_equal_ignoring_case(words[0], "DEL")) {
+    if (n < 2) return refused(parameter_missing);
+    if (n > 2) return refused(too_many);
+    c.verb = doscmd_del;
+    c.source = words[1];
+    return c;
+  }
+  return refused(bad_command);
+}

@@ -1,0 +1,29 @@
+/*
+ * The command line doscmd is given, read into a command and its names: the words of
+ * the line are separated by blanks (space, tab), and the command word is COPY or DEL
+ * in any letter case. Plain C with no system calls, so that it can be tried on any
+ * bytes.
+ */
+#ifndef SEQ_DOSCMD_COMMAND_WORDS_H
+#define SEQ_DOSCMD_COMMAND_WORDS_H
+
+enum doscmd_verb {
+  doscmd_nothing, /* an empty line: nothing to do, and that succeeds */
+  doscmd_copy,    /* COPY source [target]; target NULL: the current directory */
+  doscmd_del,     /* DEL name */
+  doscmd_refused, /* a line that is no command: `refusal` holds DOS's message */
+};
+
+struct doscmd_command {
+  enum doscmd_verb verb;
+  char *source; /* COPY's first name, DEL's name */
+  char *target; /* COPY's second name, or NULL */
+  const char *refusal;
+};
+
+/* Reads the words of parts[0..count-1] (the arguments after /C; each is split at blanks
+ * too, and the blanks are overwritten with NUL in place) into a command. Every name it
+ * returns points into parts, is not empty and holds no blank. */
+struct doscmd_command doscmd_read_command(int count, char **parts);
+
+#endif
