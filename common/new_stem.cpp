@@ -3,19 +3,34 @@
 #include "common/answers.hpp"
 #include "common/console.hpp"
 #include "common/failure.hpp"
+#include "platform/cp437.hpp"
+#include "platform/files.hpp"
 
 namespace seq {
 namespace {
 
 unsigned char ascii_upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_upper(static_cast<unsigned char>(a[i])) != ascii_upper(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// The part of a stem after its last directory separator.
+std::string_view last_part(std::string_view stem) {
+  std::size_t separator = stem.find_last_of("\\/");
+  return separator == std::string_view::npos ? stem : stem.substr(separator + 1);
+}
+
 }  // namespace
 
 bool same_stem(const text& a, const text& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-  return true;
+  return equal_ignoring_case(last_part(a.bytes()), last_part(b.bytes())) &&
+         platform::same_directory(platform::cp437_to_utf8(a.bytes()),
+                                  platform::cp437_to_utf8(b.bytes()));
 }
 
 text ask_new_stem(const text& prompt, const text& old_stem, call_site where) {

@@ -28,6 +28,8 @@ bool sync_path(const std::string& path, int flags) {
   return synced;
 }
 
+// The directory a local path's last part is in: its text up to the last "/", or "."
+// when there is none.
 std::string directory_of(const std::string& path) {
   std::size_t length = dos_directory_length(path.c_str());
   return length == 0 ? "." : path.substr(0, length);
@@ -50,6 +52,14 @@ bool copy_is_on_disk(std::string_view dos_source, std::string_view dos_target) {
   if (same_file(source_facts, target_facts)) return false;
   if (source_facts.st_size != target_facts.st_size) return false;
   return sync_path(target, 0) && sync_path(directory_of(target), O_DIRECTORY);
+}
+
+bool same_directory(std::string_view dos_name_a, std::string_view dos_name_b) {
+  std::string a = directory_of(local_path(dos_name_a));
+  std::string b = directory_of(local_path(dos_name_b));
+  struct stat facts_a, facts_b;
+  if (stat(a.c_str(), &facts_a) != 0 || stat(b.c_str(), &facts_b) != 0) return a == b;
+  return same_file(facts_a, facts_b);
 }
 
 }  // namespace seq::platform

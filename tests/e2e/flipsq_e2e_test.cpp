@@ -1,4 +1,6 @@
 // FLIPSQ on a terminal and with redirected input and output, on real frame files.
+#include <filesystem>
+
 #include "harness.hpp"
 #include "sequences.hpp"
 
@@ -195,6 +197,50 @@ TEST(Flipsq, TheSameStemInOtherLetterCaseIsAskedAgain) {
   EXPECT_EQ(dir.read("REVS0002.TGA"), frame_bytes("ANIM0001.TGA"));
   EXPECT_EQ(dir.read("ANIM0001.TGA"), frame_bytes("ANIM0001.TGA"));
 }
+
+// Another spelling of the old stem names the same files: refused like the stem itself.
+// Accepted, it copied frames 1 and 2 over frames 4 and 3 before they were read.
+struct same_place {
+  const char* name;
+  const char* old_stem;
+  const char* new_stem;
+};
+
+void PrintTo(const same_place& c, std::ostream* os) { *os << c.old_stem << " then " << c.new_stem; }
+
+class FlipsqSamePlace : public ::testing::TestWithParam<same_place> {};
+
+TEST_P(FlipsqSamePlace, IsAskedAgainAndNoFrameIsLost) {
+  scratch_dir dir;
+  std::filesystem::create_directory(dir.file("sub"));
+  std::filesystem::create_directory_symlink("sub", dir.file("link"));
+  const same_place& c = GetParam();
+  std::string old_dir = std::string(c.old_stem).starts_with("sub/") ? "sub/" : "";
+  auto names = frame_names("ANIM", 1, 4);
+  for (const auto& name : names) dir.write(old_dir + name, frame_bytes(name));
+
+  auto run = run_redirected(redirected_program_in(
+      "flipsq", dir,
+      std::string(c.old_stem) + "\nTGA\n" + c.new_stem + "\n" + old_dir + "REVS\n1\n4\n"));
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_NE(run.output.find("? " + std::string(c.new_stem) +
+                            "\r\n     The new name must differ from the old name.\r\n"),
+            std::string::npos)
+      << show_bytes(run.output);
+  for (int n = 1; n <= 4; ++n) {
+    EXPECT_EQ(dir.read(old_dir + names[n - 1]), frame_bytes(names[n - 1])) << n;
+    EXPECT_EQ(dir.read(old_dir + frame_names("REVS", 5 - n, 5 - n)[0]), frame_bytes(names[n - 1]))
+        << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, FlipsqSamePlace,
+    ::testing::Values(same_place{"OtherSeparator", "sub/ANIM", "sub\\ANIM"},
+                      same_place{"DotDirectory", "ANIM", "./ANIM"},
+                      same_place{"LinkToTheDirectory", "sub/ANIM", "link/anim"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Flipsq, RedirectedRunWritesTheWholeDialogueAsAByteStream) {
   scratch_dir dir;

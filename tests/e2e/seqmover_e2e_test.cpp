@@ -189,6 +189,22 @@ TEST(SeqmoverSafety, TheSameStemIsAskedAgain) {
   EXPECT_EQ(dir.read("WALK0001.TGA"), frame_bytes("ANIM0001.TGA"));
 }
 
+TEST(SeqmoverSafety, AnotherSpellingOfTheOldStemIsAskedAgain) {
+  scratch_dir dir;
+  std::filesystem::create_directory(dir.file("sub"));
+  for (const auto& name : frame_names("ANIM", 1, 2)) dir.write("sub/" + name, frame_bytes(name));
+  auto run = run_redirected(
+      redirected_program_in("seqmover", dir, "sub/ANIM\nTGA\nsub\\ANIM\nsub/WALK\n1\n2\n"));
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_NE(run.output.find("? sub\\ANIM\r\n     The new name must differ from the old name."),
+            std::string::npos)
+      << show_bytes(run.output);
+  for (const auto& name : frame_names("ANIM", 1, 2)) {
+    EXPECT_FALSE(dir.exists("sub/" + name));
+    EXPECT_EQ(dir.read("sub/WALK" + name.substr(4)), frame_bytes(name));
+  }
+}
+
 TEST(Seqmover, RedirectedRunWritesTheWholeDialogueAsAByteStream) {
   scratch_dir dir;
   write_frames(dir, frame_names("ANIM", 1, 2));
