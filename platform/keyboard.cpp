@@ -26,14 +26,19 @@ bool wait_readable(int fd, int timeout_ms) {
   }
 }
 
-// Reads what is there into buf; the count, 0 at the end, -1 when interrupted.
+// Reads what is there into buf; the count, 0 at the end, -1 when interrupted. An input
+// left non-blocking by whoever started the program is waited for with poll, not read
+// again at once.
 ssize_t read_some(int fd, unsigned char* buf, std::size_t size) {
   ssize_t n = read(fd, buf, size);
-  if (n < 0) {
-    if (errno == EINTR || errno == EAGAIN) return -1;
-    throw read_error{errno};
+  if (n >= 0) return n;
+  int error = errno;
+  if (error == EAGAIN || error == EWOULDBLOCK) {
+    wait_readable(fd, -1);
+    return -1;
   }
-  return n;
+  if (error == EINTR) return -1;
+  throw read_error{error};
 }
 
 class terminal_keys final : public key_source {

@@ -175,6 +175,21 @@ TEST(QuestionsRedirected, EachLineAnswersOneQuestion) {
   }
 }
 
+// A pipe left non-blocking by whoever started the program, empty for a while: the
+// question waits for its bytes instead of reading again at once. Busy, the program would
+// spend most of the wait on the processor.
+TEST(QuestionsRedirected, ANonBlockingInputThatIsEmptyIsWaitedFor) {
+  auto r = e2e::run_redirected({.program = e2e::tool_path("answers_driver"),
+                                .args = {"questions"},
+                                .input = "ANIM\n42\nTGA\n",
+                                .input_delay = std::chrono::milliseconds(800),
+                                .stdin_nonblocking = true});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.output, transcript("ANIM", "42", "TGA") + "[ANIM]\r\n 42 \r\n[TGA]\r\n")
+      << e2e::show_bytes(r.output);
+  EXPECT_LT(r.cpu_time, std::chrono::milliseconds(400));
+}
+
 TEST(QuestionsRedirected, InputEndingBeforeTheLastQuestionIsReported) {
   auto r = e2e::run_redirected(
       {.program = e2e::tool_path("answers_driver"), .args = {"questions"}, .input = "ANIM\n4"});

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -779,6 +780,7 @@ run_result run_redirected(const redirected_options& options) {
     redirect(options.stdout_path, 1, O_WRONLY | O_CREAT | O_TRUNC);
     exec_child(plan);
   }
+  if (options.stdin_nonblocking) fcntl(in.read, F_SETFL, O_NONBLOCK);
   close_fd(in.read);
   close_fd(out.write);
   close_fd(err.write);
@@ -787,11 +789,15 @@ run_result run_redirected(const redirected_options& options) {
 
   run_result result{"", "", -1};
   std::string_view input = options.input;
-  if (input.empty()) close_fd(in.write);
   auto deadline = clock::now() + options.timeout;
+  auto input_from = clock::now() + options.input_delay;
+  if (input.empty() && options.input_delay.count() == 0) close_fd(in.write);
   while ((out.read >= 0 || err.read >= 0) && remaining_ms(deadline) > 0) {
-    pollfd p[3] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}, {in.write, POLLOUT, 0}};
-    if (poll(p, 3, remaining_ms(deadline)) <= 0) continue;
+    bool input_due = clock::now() >= input_from;
+    if (input_due && input.empty()) close_fd(in.write);
+    int wait_ms = input_due ? remaining_ms(deadline) : 10;
+    pollfd p[3] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}, {input_due ? in.write : -1, POLLOUT, 0}};
+    if (poll(p, 3, wait_ms) <= 0) continue;
     if (p[0].revents) drain_into(out.read, result.output);
     if (p[1].revents) drain_into(err.read, result.errors);
     if (p[2].revents) {
@@ -804,7 +810,8 @@ run_result run_redirected(const redirected_options& options) {
   // Standard output has ended; the program itself gets what is left of the time.
   int status = 0;
   pid_t done = 0;
-  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && remaining_ms(deadline) > 0)
+  rusage usage{};
+  while ((done = wait4(pid, &status, WNOHANG, &usage)) == 0 && remaining_ms(deadline) > 0)
     poll(nullptr, 0, 10);
   if (done != pid) {
     ::kill(-pid, SIGKILL);
@@ -814,6 +821,10 @@ run_result run_redirected(const redirected_options& options) {
     return result;
   }
   result.exit_status = decode_status(status);
+  auto microseconds = [](const timeval& t) {
+    return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+  };
+  result.cpu_time = microseconds(usage.ru_utime) + microseconds(usage.ru_stime);
   return result;
 }
 

@@ -229,6 +229,10 @@ struct redirected_options {
   std::vector<std::pair<std::string, std::string>> env{};
   std::vector<std::string> unset_env{};
   std::string input{};  // standard input's bytes, from a pipe that then ends
+  // The input is written only after this long, into a pipe the program finds empty (and
+  // non-blocking, when asked) until then.
+  std::chrono::milliseconds input_delay{0};
+  bool stdin_nonblocking = false;
   // Standard output is captured, unless it goes to this file instead (such as
   // "/dev/full") or into a pipe nobody reads (every write fails with EPIPE).
   std::string stdout_path{};
@@ -240,6 +244,7 @@ struct run_result {
   std::string output;  // standard output, whole
   std::string errors;  // standard error, whole
   int exit_status;     // as pty_session::wait_exit; -1 after a timeout
+  std::chrono::microseconds cpu_time{0};  // the program's own, user and system
 };
 
 // Runs a program with no controlling terminal (its own session), standard input from
