@@ -99,15 +99,38 @@ void on_continue(int) {
   errno = saved_errno;
 }
 
+// The signals whose handlers look at the mode: while a switch of mode is made and
+// recorded they wait, so no handler sees the terminal in one mode and the record in the
+// other.
+sigset_t handled_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGCONT}) sigaddset(&set, s);
+  return set;
+}
+
+class handled_signals_held {
+ public:
+  handled_signals_held() {
+    sigset_t held = handled_signals();
+    sigprocmask(SIG_BLOCK, &held, &before_);
+  }
+  ~handled_signals_held() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  handled_signals_held(const handled_signals_held&) = delete;
+  handled_signals_held& operator=(const handled_signals_held&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 void install(int signal_number, void (*handler)(int), int flags) {
   // A signal the program was started with ignored (nohup, a background job) stays so.
   struct sigaction current {};
   if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
   struct sigaction action {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
   // While one handler runs, the others wait: the restore is never interleaved.
-  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGCONT}) sigaddset(&action.sa_mask, s);
+  action.sa_mask = handled_signals();
   action.sa_flags = flags;
   sigaction(signal_number, &action, nullptr);
 }
@@ -144,15 +167,17 @@ void start_terminal() {
 }
 
 void enter_program_mode() {
+  handled_signals_held held;
   if (mode != user_mode) return;
-  set_mode(raw_termios);
   mode = program_mode;
+  set_mode(raw_termios);
 }
 
 void enter_user_mode() {
+  handled_signals_held held;
   if (mode != program_mode) return;
-  set_mode(user_termios);
   mode = user_mode;
+  set_mode(user_termios);
 }
 
 void restore_terminal() {

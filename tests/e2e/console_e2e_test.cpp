@@ -276,6 +276,18 @@ INSTANTIATE_TEST_SUITE_P(Ends, TerminalGivenBack,
                            return name;
                          });
 
+// A signal that arrives right as the program enters raw mode is held until the switch is
+// recorded, so the ending it causes still knows to give the user's mode back.
+TEST(EndOnTerminal, ASignalRightAfterRawModeStillGivesTheModeBack) {
+  auto options = driver("wait");
+  options.env = {{"LD_PRELOAD", e2e::tool_path("term_signal_after_raw_mode.so")},
+                 {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  pty_session s(options);
+  ASSERT_EQ(s.wait_exit(), 128 + SIGTERM) << s.screen_dump();
+  EXPECT_TRUE(e2e::same_mode(s.initial_mode(), s.mode()));
+  EXPECT_TRUE(s.cursor().visible);
+}
+
 // ---------------------------------------------------------------------------------
 // Redirected output
 
