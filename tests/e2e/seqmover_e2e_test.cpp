@@ -115,13 +115,14 @@ TEST(SeqmoverSafety, AMissingFrameInTheMiddleIsCountedAndTheRestMove) {
 }
 
 TEST(SeqmoverSafety, ATargetThatIsTheSourceItselfKeepsEverySource) {
-  // "anim" reaches the files ANIM0001.TGA... through the interpreter's letter-case
-  // lookup, and "./ANIM" names the same files again as the targets.
+  // The targets in sub/ are hard links to the sources: another name, the same files.
   scratch_dir dir;
   write_frames(dir, frame_names("ANIM", 1, 2));
+  std::filesystem::create_directory(dir.file("sub"));
+  for (const auto& name : frame_names("ANIM", 1, 2))
+    std::filesystem::create_hard_link(dir.file(name), dir.file("sub/" + name));
   pty_session s(program_in("seqmover", dir));
-  ASSERT_TRUE(
-      type_answers(s, {.old_stem = "anim", .new_stem = "./ANIM", .first = "1", .last = "2"}));
+  ASSERT_TRUE(type_answers(s, {.new_stem = "sub/ANIM", .first = "1", .last = "2"}));
   EXPECT_EQ(s.wait_exit(), 1);
   EXPECT_EQ(s.row(5), "              FRAMES FAILED 2");
   for (const auto& name : frame_names("ANIM", 1, 2)) EXPECT_EQ(dir.read(name), frame_bytes(name));
