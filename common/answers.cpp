@@ -315,10 +315,10 @@ class answer_editor {
   void redraw(std::size_t first_changed, std::size_t old_length) {
     if (!shown_) return;
     bring_console_cursor_to(first_changed);
-    screen_put(std::string_view(line_).substr(first_changed));
+    echo(std::string_view(line_).substr(first_changed));
     console_at_ = line_.size();
     if (old_length > line_.size()) {
-      screen_put(std::string(old_length - line_.size(), blank));
+      echo(std::string(old_length - line_.size(), blank));
       console_at_ = old_length;
     }
     bring_console_cursor_to(cursor_);
@@ -329,9 +329,9 @@ class answer_editor {
   // the characters it passes again.
   void bring_console_cursor_to(std::size_t index) {
     if (!shown_) return;
-    for (; console_at_ > index; --console_at_) screen_cursor_left();
+    for (; console_at_ > index; --console_at_) echo_cursor_left();
     if (console_at_ < index) {
-      screen_put(std::string_view(line_).substr(console_at_, index - console_at_));
+      echo(std::string_view(line_).substr(console_at_, index - console_at_));
       console_at_ = index;
     }
   }
@@ -342,8 +342,8 @@ class answer_editor {
   void come_to_rest() {
     if (!shown_ || console_cursor().column <= screen_width()) return;
     char there = cursor_ < line_.size() ? line_[cursor_] : static_cast<char>(blank);
-    screen_put(std::string_view(&there, 1));
-    screen_cursor_left();
+    echo(std::string_view(&there, 1));
+    echo_cursor_left();
   }
 
   bool shown_;
@@ -360,9 +360,9 @@ class answer_editor {
 // there once, with its own line end.
 void finish_answer_row(const std::string& line) {
   if (output_is_screen()) return end_line();
-  if (input_is_console()) screen_end_line();
-  stream_put(line);
-  stream_end_line();
+  if (input_is_console()) echo_line_end();
+  transcribe(line);
+  transcribe_line_end();
 }
 
 std::string answer_line_for(const text& prompt) {

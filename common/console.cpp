@@ -26,7 +26,7 @@ struct console_state {
   int height = 25;
   bool output_is_terminal = true;
   bool input_is_terminal = true;
-  std::function<int(std::string_view)> write_stream;
+  std::function<int(std::string_view)> stream_sink;
 
   // The console cursor; column width+1 is the pending wrap.
   int row = 1;
@@ -47,7 +47,9 @@ console_state console;
 
 int text_area_bottom() { return console.height - 1; }
 
-void screen_line_end() {
+// The console cursor to column 1 of the next row; on the bottom row of the text area the
+// area scrolls up one row instead.
+void next_screen_row() {
   if (console.row >= text_area_bottom()) {
     console.screen->scroll_up(1, text_area_bottom());
     console.row = text_area_bottom();
@@ -67,13 +69,15 @@ void know_cursor() {
   if (!at) return;
   console.row = std::clamp(at->row, 1, console.height);
   console.column = std::clamp(at->column, 1, console.width + 1);
-  if (console.row == console.height) screen_line_end();
+  if (console.row == console.height) next_screen_row();
 }
 
-void screen_bytes(std::string_view cp437) {
+// Bytes into the cells at the console cursor, row by row: a byte that meets the pending
+// wrap first moves the cursor to the next row.
+void write_screen(std::string_view cp437) {
   know_cursor();
   while (!cp437.empty()) {
-    if (console.column > console.width) screen_line_end();
+    if (console.column > console.width) next_screen_row();
     std::size_t room = static_cast<std::size_t>(console.width - console.column + 1);
     std::string_view run = cp437.substr(0, room);
     console.screen->write_cells(console.row, console.column, run);
@@ -94,15 +98,17 @@ std::string function_key_row_text() {
 
 // --- The byte stream ------------------------------------------------------------------
 
-void stream_bytes(std::string_view cp437) {
+// Bytes into the byte stream as UTF-8, counted in the output column; a write error is the
+// failure its errno maps to, except while the ending writes.
+void write_stream(std::string_view cp437) {
   console.output_column += static_cast<long>(cp437.size());
-  if (!console.write_stream || cp437.empty()) return;
-  int code = failure_of_device_error(console.write_stream(platform::cp437_to_utf8(cp437)));
+  if (!console.stream_sink || cp437.empty()) return;
+  int code = failure_of_device_error(console.stream_sink(platform::cp437_to_utf8(cp437)));
   if (code != 0 && !console.stream_errors_ignored) raise_failure(code);
 }
 
-void stream_line_end() {
-  stream_bytes("\r\n");
+void write_stream_line_end() {
+  write_stream("\r\n");
   console.output_column = 1;
 }
 
@@ -178,14 +184,13 @@ void console_start(const console_devices& devices) {
   console.height = std::max(console.screen->rows(), 2);
   console.output_is_terminal = devices.output_is_terminal;
   console.input_is_terminal = devices.input_is_terminal;
-  console.write_stream = devices.write_stream;
+  console.stream_sink = devices.stream_sink;
   console.started = true;
 }
 
 bool console_started() { return console.started; }
 
 int screen_width() { return console.width; }
-int screen_height() { return console.height; }
 bool output_is_screen() { return console.output_is_terminal; }
 bool input_is_console() { return console.input_is_terminal; }
 
@@ -199,27 +204,27 @@ platform::cell_position console_cursor() {
 
 void put_bytes(std::string_view cp437) {
   if (console.output_is_terminal)
-    screen_bytes(cp437);
+    write_screen(cp437);
   else
-    stream_bytes(cp437);
+    write_stream(cp437);
 }
 
 void end_line() {
   if (console.output_is_terminal) {
-    screen_end_line();
+    echo_line_end();
   } else {
-    stream_line_end();
+    write_stream_line_end();
   }
 }
 
-void screen_put(std::string_view cp437) { screen_bytes(cp437); }
+void echo(std::string_view cp437) { write_screen(cp437); }
 
-void screen_end_line() {
+void echo_line_end() {
   know_cursor();
-  screen_line_end();
+  next_screen_row();
 }
 
-void screen_cursor_left() {
+void echo_cursor_left() {
   know_cursor();
   if (console.column > 1) {
     --console.column;
@@ -229,12 +234,12 @@ void screen_cursor_left() {
   }
 }
 
-void stream_put(std::string_view cp437) {
-  if (!console.output_is_terminal) stream_bytes(cp437);
+void transcribe(std::string_view cp437) {
+  if (!console.output_is_terminal) write_stream(cp437);
 }
 
-void stream_end_line() {
-  if (!console.output_is_terminal) stream_line_end();
+void transcribe_line_end() {
+  if (!console.output_is_terminal) write_stream_line_end();
 }
 
 void show_cursor(platform::cursor_look look) {

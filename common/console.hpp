@@ -32,7 +32,7 @@ struct console_devices {
   bool output_is_terminal = true;  // the destination is the screen, else the byte stream
   bool input_is_terminal = true;
   // The byte stream's sink: returns 0 or the errno of a failed write.
-  std::function<int(std::string_view)> write_stream;
+  std::function<int(std::string_view)> stream_sink;
 };
 void console_start();
 void console_start(const console_devices& devices);
@@ -40,7 +40,6 @@ void console_start(const console_devices& devices);
 bool console_started();
 
 int screen_width();   // W
-int screen_height();  // R
 bool output_is_screen();
 bool input_is_console();
 
@@ -55,14 +54,16 @@ platform::cell_position console_cursor();
 void put_bytes(std::string_view cp437);
 void end_line();
 
-// The screen alone, whatever the destination (the answer editor's echo).
-void screen_put(std::string_view cp437);
-void screen_end_line();
-// One column left; from column 1 to column W of the row above.
-void screen_cursor_left();
-// The byte stream alone (nothing when the destination is the screen).
-void stream_put(std::string_view cp437);
-void stream_end_line();
+// The answer editor's echo: bytes and a line end on the screen alone, whatever the
+// destination, and the console cursor one column left (from column 1 to column W of the
+// row above).
+void echo(std::string_view cp437);
+void echo_line_end();
+void echo_cursor_left();
+// The finished answer into the byte stream alone (nothing when the destination is the
+// screen, which the echo already showed it on).
+void transcribe(std::string_view cp437);
+void transcribe_line_end();
 
 void show_cursor(platform::cursor_look look);
 void hide_cursor();

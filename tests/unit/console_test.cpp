@@ -174,12 +174,12 @@ TEST_F(ScreenConsole, BytesWithoutFitRuleWrapMidItem) {
 TEST_F(ScreenConsole, CursorLeftCrossesToTheRowAbove) {
   print_text(text(std::string(80, 'x')));
   EXPECT_EQ(console_cursor(), (cell_position{1, 81}));
-  screen_cursor_left();
+  echo_cursor_left();
   EXPECT_EQ(console_cursor(), (cell_position{1, 80}));
-  screen_put("yz");  // the pending wrap, then the next row
+  echo("yz");  // the pending wrap, then the next row
   EXPECT_EQ(console_cursor(), (cell_position{2, 2}));
-  screen_cursor_left();
-  screen_cursor_left();
+  echo_cursor_left();
+  echo_cursor_left();
   EXPECT_EQ(console_cursor(), (cell_position{1, 80}));
   EXPECT_EQ(screen.row(1).back(), 'y');
 }
@@ -393,10 +393,10 @@ TEST_F(StreamConsole, IgnoredErrorsLetTheWritesGoOn) {
 }
 
 TEST_F(StreamConsole, EchoOpsSplitBetweenScreenAndStream) {
-  screen_put("typed");
-  stream_put("answer");
-  stream_end_line();
-  screen_end_line();
+  echo("typed");
+  transcribe("answer");
+  transcribe_line_end();
+  echo_line_end();
   EXPECT_EQ(screen.row_text(1), "typed");
   EXPECT_EQ(written, "answer\r\n");
   EXPECT_EQ(console_cursor(), (cell_position{2, 1}));
@@ -410,8 +410,8 @@ TEST(ScreenDestination, StreamOnlyOpsWriteNothing) {
                    return 0;
                  }});
   clear_screen();
-  stream_put("x");
-  stream_end_line();
+  transcribe("x");
+  transcribe_line_end();
   print_line("shown");
   EXPECT_EQ(written, "");
   EXPECT_EQ(screen.row_text(1), "shown");
