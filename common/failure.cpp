@@ -121,16 +121,17 @@ void start_program(std::string_view name) {
 void run_program(std::string_view name, void (*body)()) {
   try {
     start_program(name);
-    body();
+    body();  // ends the program: its last statement is end_program
   } catch (const failure& f) {
     if (ending_begun) throw;
     end_on_failure(f);
   } catch (...) {
     // Something thrown by a process end that does not exit belongs to whoever set it.
     if (ending_begun) throw;
-    end_unexpectedly();
   }
-  end_program();
+  // A body that returned, or threw something other than a failure, did not end the
+  // program as it should: an unsuccessful end, with the terminal given back.
+  end_unexpectedly();
 }
 
 void end_on_failure(const failure& f) {

@@ -74,9 +74,11 @@ class statement_scope {
   bool outermost_;
 };
 
-// Runs a program: start_program(module_name), then body, then end_program. A failure
-// that reaches it is reported and ends the program; so does any other exception, as an
-// unsuccessful end. Returns nothing: every way out ends the process.
+// Runs a program: start_program(module_name) (the name is padded with blanks to eight
+// characters), then body, which ends the program with end_program as its last statement.
+// A failure that reaches it is reported and ends the program; any other exception, or a
+// body that returns, is an unsuccessful end. Returns nothing: every way out ends the
+// process.
 [[noreturn]] void run_program(std::string_view module_name, void (*body)());
 
 void start_program(std::string_view module_name);

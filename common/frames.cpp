@@ -53,8 +53,7 @@ text without_leading_blanks(const text& t) {
 text frame_number_text(float frame) { return without_leading_blanks(number_text(frame)); }
 
 text frame_file_name(const text& stem, float frame, const text& extension) {
-  return stem + without_leading_blanks(frame_pad(frame)) + frame_number_text(frame) + text(".") +
-         extension;
+  return stem + frame_pad(frame) + frame_number_text(frame) + text(".") + extension;
 }
 
 }  // namespace seq

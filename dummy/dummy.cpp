@@ -65,4 +65,4 @@ void dummy() {
 
 }  // namespace
 
-int main() { run_program("DUMMY   ", dummy); }
+int main() { run_program("DUMMY", dummy); }

@@ -70,4 +70,4 @@ void flipsq() {
 
 }  // namespace
 
-int main() { run_program("FLIPSQ  ", flipsq); }
+int main() { run_program("FLIPSQ", flipsq); }

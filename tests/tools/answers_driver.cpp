@@ -31,6 +31,7 @@ void questions() {
   seq::print_line(bracketed(stem));
   seq::print_number_line(first);
   seq::print_line(bracketed(extension));
+  seq::end_program();
 }
 
 void function_keys() {
@@ -42,6 +43,7 @@ void function_keys() {
   seq::clear_screen();
   seq::print_line("CLEARED AGAIN");
   seq::ask_text("END");
+  seq::end_program();
 }
 
 void typed_ahead() {
@@ -50,6 +52,7 @@ void typed_ahead() {
   seq::flush_screen();
   while (access("go", F_OK) != 0) usleep(10000);
   seq::print_line(bracketed(seq::ask_text("NAME")));
+  seq::end_program();
 }
 
 struct scene {

@@ -29,6 +29,7 @@ void body() {
     seq::print_text(seq::run_command_line(seq::text(command)) ? "OK" : "FAILED");
   seq::print_line("");
   seq::ask_text("NEXT");
+  seq::end_program();
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ void normal() {
   seq::print_text("FIRST ");
   seq::print_line("LINE");
   seq::print_line("SECOND LINE");
+  seq::end_program();
 }
 
 void thirty_lines() {
@@ -34,12 +35,14 @@ void thirty_lines() {
 void scroll() {
   seq::clear_screen();
   thirty_lines();
+  seq::end_program();
 }
 
 void function_keys() {
   seq::switch_function_key_row();
   seq::clear_screen();
   thirty_lines();
+  seq::end_program();
 }
 
 // Stands for a shared operation that meets failure 5 below the program's statement.

@@ -170,6 +170,7 @@ void report_then_end(int failed_frames) {
   clear_screen();
   print_line("REPORT");
   report_failed_frames(failed_frames);
+  end_program();
 }
 
 TEST_F(Ending, NormalEndWritesNothingAndTellsWhetherEveryFrameSucceeded) {
@@ -185,6 +186,7 @@ TEST_F(Ending, NormalEndWritesNothingAndTellsWhetherEveryFrameSucceeded) {
       {[] {
          print_line("REPORT");
          note_command_failed();
+         end_program();
        },
        exit_unsuccessful, "REPORT\r\n"},
   };
@@ -218,6 +220,11 @@ TEST_F(Ending, UnexpectedExceptionEndsUnsuccessfullyAndRestores) {
   EXPECT_EQ(run("DUMMY", [] { throw std::runtime_error("unexpected"); }), exit_unsuccessful);
   EXPECT_TRUE(screen.restored);
   EXPECT_TRUE(keys.calls.empty());
+}
+
+TEST_F(Ending, ABodyThatReturnsWithoutEndingIsAnUnsuccessfulEnd) {
+  EXPECT_EQ(run("DUMMY", [] { print_line("REPORT"); }), exit_unsuccessful);
+  EXPECT_TRUE(screen.restored);
 }
 
 }  // namespace
