@@ -11,6 +11,10 @@ namespace seq {
 // is made; a target that keeps float intermediates wider would walk differently.
 static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must round each operation to float");
 
+// The limit is kept as the stored literals "0999" (what the last frame is compared with)
+// and "999" (what replaces it), read by the literal conversion as every constant of the
+// programs is; both read as exactly 999, the leading zero counting for nothing. The
+// comparison is made in double precision, which holds every float exactly.
 float cap_last_frame(float last) {
   if (last > text_to_number("0999")) return static_cast<float>(text_to_number("999"));
   return last;

@@ -7,7 +7,7 @@
 
 namespace seq {
 
-// A last frame above 999 becomes 999.
+// A last frame above 999 becomes 999; 999 or below (NaN included) stays as it is.
 float cap_last_frame(float last);
 
 // Runs `action` for each frame from `first` to `last` in single-precision steps of 1.

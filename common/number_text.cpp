@@ -8,6 +8,7 @@
 #include "common/number_text.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -37,8 +38,11 @@ struct decimal {
 // binary value correctly.
 decimal sixteen_digits(float magnitude) {
   char buffer[40] = {};
-  std::snprintf(buffer, sizeof buffer, "%.15e", static_cast<double>(magnitude));
-  // buffer holds d.ddddddddddddddde±XX
+  int length = std::snprintf(buffer, sizeof buffer, "%.15e", static_cast<double>(magnitude));
+  // A finite positive value prints as d.ddddddddddddddde±XX: one digit, the point at 1,
+  // fifteen digits, "e" at 17 and the exponent from 18 on. The reads below rely on it.
+  assert(length >= 21 && buffer[1] == '.' && buffer[17] == 'e');
+  (void)length;
   decimal d;
   d.digits.push_back(buffer[0]);
   d.digits.append(buffer + 2, 15);
@@ -115,6 +119,8 @@ std::string exponent_form(const decimal& d) {
 
 std::string number_body(float magnitude) {
   if (magnitude == 0.0f) return "0";
+  if (std::isnan(magnitude)) return "NAN";
+  if (std::isinf(magnitude)) return "INF";
   decimal d = sixteen_digits(magnitude);
   drop_trailing_zeros(d);
   round_to_seven_digits(d);

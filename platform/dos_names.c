@@ -49,8 +49,9 @@ size_t dos_directory_length(const char *name) { return (size_t)(dos_base_name(na
  * Finds the entry that a source name means and puts its name into found: the name as
  * written when it exists (follow: a symbolic link counts by what it points to), else
  * the one entry of its directory that matches it in all but ASCII letter case.
- * Returns 0, or the errno that says why there is none. Two entries that both match
- * leave the name ambiguous, which counts as not found.
+ * Returns 0, or why there is none (see dos_names.h). Two entries that both match leave
+ * the name ambiguous, which counts as not found; so does a directory that cannot be
+ * read, as the interpreter then cannot see the entry either.
  */
 int dos_resolve_source(const char *name, bool follow, char *found, size_t room, struct stat *st) {
   if ((follow ? stat(name, st) : lstat(name, st)) == 0)

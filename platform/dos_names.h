@@ -27,8 +27,11 @@ size_t dos_directory_length(const char *name);
 bool dos_join_name(char *out, size_t room, const char *dir, size_t dir_len, const char *leaf);
 /* The entry a source name means, into found (with its stat in st): the name as written
  * when it exists (follow: a symbolic link counts by what it points to), else the one
- * entry of its directory that matches it in all but ASCII letter case. Returns 0, or
- * the errno that says why there is none; two matching entries count as none. */
+ * entry of its directory that matches it in all but ASCII letter case. Returns 0, or why
+ * there is none: the errno of the stat of the name as written when that is not ENOENT
+ * (EACCES for a directory on the way that may not be searched, ENOTDIR, ...); otherwise
+ * ENOENT, also when the directory cannot be read, when no entry or two entries match,
+ * and ENAMETOOLONG when the found name does not fit in room. */
 int dos_resolve_source(const char *name, bool follow, char *found, size_t room, struct stat *st);
 
 #ifdef __cplusplus

@@ -89,6 +89,18 @@ TEST(NumberText, PrintedFormAddsOneBlank) {
   }
 }
 
+// No caller passes them, but the text of a value that is not a number stays short and
+// printable: never the bytes of a half-read printf field.
+TEST(NumberText, InfinityAndNaNHaveShortTextsOfTheirOwn) {
+  const text_case cases[] = {{std::numeric_limits<float>::infinity(), " INF"},
+                             {-std::numeric_limits<float>::infinity(), "-INF"},
+                             {std::numeric_limits<float>::quiet_NaN(), " NAN"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(number_text(c.x).str(), c.expected);
+  }
+}
+
 int failure_code_of(std::string_view t, precision p = precision::single) {
   try {
     (void)scan_number(t, p);
