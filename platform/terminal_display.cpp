@@ -1,9 +1,29 @@
 // The display on a VT100-compatible terminal (xterm and its kin).
 //
-// The program's state: scroll region rows 1 to R-1 (DECSTBM), so the last row never
-// scrolls; autowrap off (DECAWM), so every wrap is the console's; light grey on black
-// (SGR 37;40) for attribute 07h, and erasing with that background; the cursor hidden.
-// Output is collected in memory and sent by flush().
+// The program's state: scroll region rows 1 to R-1, so the last row never scrolls;
+// autowrap off, so every wrap is the console's; light grey on black for attribute 07h,
+// and erasing with that background; the cursor hidden. Output is collected in memory
+// and sent by flush().
+//
+// The sequences it sends, and what each does:
+//
+//   ESC 7              save the cursor position (DECSC)
+//   ESC 8              restore the saved cursor position (DECRC)
+//   ESC [ t ; b r      scroll region rows t to b (DECSTBM); the cursor goes home
+//   ESC [ r            scroll region reset to the whole screen
+//   ESC [ ? 7 l / h    autowrap off / on (DECAWM)
+//   ESC [ 0;37;40 m    attributes reset, then light grey on black (SGR): attribute 07h
+//   ESC [ 0 m          attributes reset to the terminal's default
+//   ESC [ ? 25 l / h   cursor hidden / shown (DECTCEM)
+//   ESC [ 4 SP q       cursor shape: steady underline (DECSCUSR), overwrite mode
+//   ESC [ 2 SP q       cursor shape: steady block, insert mode
+//   ESC [ 0 SP q       cursor shape: the terminal's default
+//   ESC [ 2 J          erase the whole screen with the current background
+//   ESC [ 2 K          erase the cursor's row with the current background
+//   ESC [ S            scroll the scroll region up one row (SU)
+//   ESC [ r ; c H      cursor to row r, column c (CUP)
+//   ESC [ 6 n          ask for the cursor position; answered ESC [ r ; c R (DSR/CPR)
+//   BEL                the beep
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
