@@ -1,7 +1,9 @@
 // An in-memory display for unit tests: a grid of code page 437 cells, the cursor's
-// position and look, and counts of beeps and cursor reads.
+// position and look, and counts of beeps and cursor reads. Every call that reaches
+// outside the grid is recorded in `outside`; the cells it names outside are not touched.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +22,10 @@ class memory_screen : public platform::display {
   int rows() const override { return rows_; }
 
   void write_cells(int row, int column, std::string_view bytes) override {
+    bool run_inside =
+        inside_row(row) && column >= 1 && column - 1 + static_cast<long>(bytes.size()) <= columns_;
+    if (!bytes.empty() && !run_inside)
+      note_outside("write_cells", row, column, static_cast<int>(bytes.size()));
     for (char b : bytes) {
       if (row >= 1 && row <= rows_ && column >= 1 && column <= columns_)
         cells_[row - 1][column - 1] = b;
@@ -27,14 +33,24 @@ class memory_screen : public platform::display {
     }
   }
   void clear_rows(int first, int last) override {
-    for (int r = first; r <= last; ++r) cells_[r - 1].assign(columns_, ' ');
+    if (first <= last && !(inside_row(first) && inside_row(last)))
+      note_outside("clear_rows", first, last);
+    for (int r = std::max(first, 1); r <= std::min(last, rows_); ++r)
+      cells_[r - 1].assign(columns_, ' ');
   }
   void scroll_up(int first, int last) override {
+    if (!(inside_row(first) && inside_row(last) && first <= last)) {
+      note_outside("scroll_up", first, last);
+      first = std::max(first, 1);
+      last = std::min(last, rows_);
+      if (first > last) return;
+    }
     for (int r = first; r < last; ++r) cells_[r - 1] = cells_[r];
     cells_[last - 1].assign(columns_, ' ');
     ++scrolls;
   }
   void show_cursor(platform::cell_position at, platform::cursor_look look) override {
+    if (!inside(at)) note_outside("show_cursor", at.row, at.column);
     cursor_shown = true;
     cursor = at;
     this->look = look;
@@ -47,6 +63,7 @@ class memory_screen : public platform::display {
   void beep() override { ++beeps; }
   void flush() override {}
   void hand_over(platform::cell_position at) override {
+    if (at.row != 0 && !inside(at)) note_outside("hand_over", at.row, at.column);
     handed_over = true;
     cursor = at;
     cursor_shown = true;
@@ -78,8 +95,21 @@ class memory_screen : public platform::display {
   int cursor_reads = 0;
   // What read_cursor answers: where the interpreter left the terminal's cursor.
   std::optional<platform::cell_position> terminal_cursor;
+  // The calls that reached outside the grid, one line each ("write_cells 3 79 5": the
+  // call and its numbers); empty while everything stayed inside.
+  std::vector<std::string> outside;
 
  private:
+  bool inside_row(int r) const { return r >= 1 && r <= rows_; }
+  bool inside(platform::cell_position at) const {
+    return inside_row(at.row) && at.column >= 1 && at.column <= columns_;
+  }
+  void note_outside(const char* call, int a, int b, int c = -1) {
+    std::string note = std::string(call) + " " + std::to_string(a) + " " + std::to_string(b);
+    if (c >= 0) note += " " + std::to_string(c);
+    outside.push_back(note);
+  }
+
   int columns_;
   int rows_;
   std::vector<std::string> cells_;
