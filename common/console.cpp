@@ -2,13 +2,13 @@
 //
 // The console cursor is the console's alone; the display's cursor stays hidden and is
 // not moved per byte. Bytes go to the display in runs, one run per row.
-#include "common/console.hpp"
+#include "common/console_internal.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
 
-#include "common/failure.hpp"
+#include "common/failure_internal.hpp"
 #include "common/number_text.hpp"
 #include "platform/cp437.hpp"
 #include "platform/streams.hpp"
@@ -137,8 +137,10 @@ void put_item(std::string_view cp437) {
 
 void clear_screen(call_site where) {
   statement_scope scope(where);
-  console.screen->clear_rows(1, console.height);
-  if (console.function_key_row)
+  // A one-row terminal has a text row and no last row for the function keys.
+  bool last_row_shown = console.height <= console.screen->rows();
+  console.screen->clear_rows(1, last_row_shown ? console.height : console.screen->rows());
+  if (console.function_key_row && last_row_shown)
     console.screen->write_cells(console.height, 1, function_key_row_text());
   console.row = 1;
   console.column = 1;

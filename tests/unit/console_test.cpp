@@ -1,4 +1,4 @@
-#include "common/console.hpp"
+#include "common/console_internal.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/failure.hpp"
+#include "common/failure_internal.hpp"
 #include "platform/streams.hpp"
 #include "support/memory_screen.hpp"
 
@@ -467,6 +467,20 @@ TEST(StandardOutput, NonBlockingPipeWaitsInsteadOfLosingBytes) {
   int status = 0;
   waitpid(reader, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A terminal of one row has a text row and no last row: a clear, with the function-key
+// row on or off, and a scroll stay on the screen.
+TEST(OneRowConsole, StaysOnTheScreen) {
+  testing::memory_screen screen(80, 1);
+  console_start({&screen, true, true, nullptr});
+  clear_screen();
+  print_line("FIRST");
+  switch_function_key_row();
+  clear_screen();
+  print_line("SECOND");
+  EXPECT_TRUE(screen.outside.empty()) << screen.outside.front();
+  EXPECT_EQ(screen.row_text(1), "");
 }
 
 }  // namespace
