@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/console.hpp"
-#include "common/frames.hpp"
+#include "common/console_internal.hpp"
+#include "common/frames_internal.hpp"
 #include "common/number_text.hpp"
 #include "support/memory_screen.hpp"
 

@@ -9,13 +9,14 @@
 // start right after the prompt). Moving the console cursor left steps back over the
 // cells; moving it right writes the characters again, so wrapping and scrolling come
 // from the console's own byte-by-byte rules.
-#include "common/answers.hpp"
+#include "common/answers_internal.hpp"
 
 #include <cerrno>
 #include <string>
 
-#include "common/console.hpp"
-#include "common/failure.hpp"
+#include "common/console_internal.hpp"
+#include "common/failure_internal.hpp"
+#include "common/key_input.hpp"
 #include "common/number_text.hpp"
 
 namespace seq {

@@ -5,14 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "common/console.hpp"
-#include "common/failure.hpp"
+#include "common/console_internal.hpp"
+#include "common/failure_internal.hpp"
 #include "platform/cp437.hpp"
 #include "platform/process.hpp"
 #include "platform/terminal.hpp"
 
 namespace seq {
 namespace {
+
+constexpr std::size_t longest_command_line = 124;
 
 // The interpreter named by the first environment string that starts with exactly
 // "COMSPEC=", used as it stands; else the bundled doscmd beside the running program.

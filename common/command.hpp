@@ -2,12 +2,9 @@
 #pragma once
 
 #include "common/call_site.hpp"
-
 #include "common/text_value.hpp"
 
 namespace seq {
-
-inline constexpr std::size_t longest_command_line = 124;
 
 // Runs the command line with the interpreter named by COMSPEC (or the bundled doscmd
 // beside the program) as { path, "/C", line }, and waits for it. Failure 5 "Illegal

@@ -1,84 +1,21 @@
-// The console: the only output channel of the programs.
-//
-// The console keeps its own cursor (row 1..R-1, column 1..W+1, where W+1 is the pending
-// wrap), prints items with the fit rule, ends lines and scrolls the text area (rows 1
-// to R-1; row R never scrolls). When standard output is not a terminal the printed
-// items go to standard output as a byte stream with CR LF line ends, while clearing
-// still acts on the display.
+// The console: the only output channel of the programs. Each print operation prints one
+// item; an item that does not fit in what is left of the row starts on the next one.
+// On a terminal the items go to the screen's text area (rows 1 to R-1); otherwise to
+// standard output as a byte stream with CR LF line ends.
 #pragma once
 
-#include <functional>
 #include "common/call_site.hpp"
-#include <string_view>
-
 #include "common/text_value.hpp"
-#include "platform/display.hpp"
 
 namespace seq {
 
-// --- For the programs -----------------------------------------------------------------
-
+// Blanks the screen and puts the cursor at row 1, column 1 (nothing goes to the stream).
 void clear_screen(call_site where = {__builtin_LINE()});
 void print_text(const text& item, call_site where = {__builtin_LINE()});
+// The item, then the line ends.
 void print_line(const text& item, call_site where = {__builtin_LINE()});
+// A number in its printed form: its number text and one blank.
 void print_number(float x, call_site where = {__builtin_LINE()});
 void print_number_line(float x, call_site where = {__builtin_LINE()});
-
-// --- For the rest of the shared operations --------------------------------------------
-
-// What the console runs on. console_start() opens the real ones; tests pass their own.
-struct console_devices {
-  platform::display* screen = nullptr;
-  bool output_is_terminal = true;  // the destination is the screen, else the byte stream
-  bool input_is_terminal = true;
-  // The byte stream's sink: returns 0 or the errno of a failed write.
-  std::function<int(std::string_view)> stream_sink;
-};
-void console_start();
-void console_start(const console_devices& devices);
-// Whether either console_start has run.
-bool console_started();
-
-int screen_width();   // W
-bool output_is_screen();
-bool input_is_console();
-
-void switch_function_key_row();
-bool function_key_row_on();
-
-// The console cursor (column W+1 is the pending wrap).
-platform::cell_position console_cursor();
-
-// Bytes at the console cursor with the byte-by-byte rules (pending wrap, line ends,
-// scrolling; no fit rule), to the destination: the screen, or the byte stream.
-void put_bytes(std::string_view cp437);
-void end_line();
-
-// The answer editor's echo: bytes and a line end on the screen alone, whatever the
-// destination, and the console cursor one column left (from column 1 to column W of the
-// row above).
-void echo(std::string_view cp437);
-void echo_line_end();
-void echo_cursor_left();
-// The finished answer into the byte stream alone (nothing when the destination is the
-// screen, which the echo already showed it on).
-void transcribe(std::string_view cp437);
-void transcribe_line_end();
-
-void show_cursor(platform::cursor_look look);
-void hide_cursor();
-void beep();
-// Sends buffered screen output; before a key is awaited.
-void flush_screen();
-
-// Around the command interpreter.
-void hand_over_screen();
-void take_back_screen();
-// At the end: the cursor shown again with the terminal's default look.
-void restore_screen();
-
-// While the ending writes the report of a device error, further write errors are
-// ignored so the program still ends.
-void ignore_stream_errors();
 
 }  // namespace seq

@@ -1,6 +1,6 @@
 // The ends of a program: the failure report, the break, the normal end, and the one
 // ending they share (the hit-any-key prompt, the restore, the exit status).
-#include "common/failure.hpp"
+#include "common/failure_internal.hpp"
 
 #include <signal.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "common/console.hpp"
+#include "common/console_internal.hpp"
 #include "common/key_input.hpp"
 #include "platform/terminal.hpp"
 
@@ -20,7 +20,7 @@ enum class end_reason { normal, numbered_failure, fatal_failure, user_break };
 
 constexpr std::string_view hit_any_key = "Hit any key to return to system";
 constexpr std::string_view failed_frames_text = "              FRAMES FAILED";
-constexpr auto pause_before_key_wait = std::chrono::milliseconds(250);
+std::chrono::milliseconds pause_before_key_wait{250};
 constexpr std::size_t module_name_width = 8;
 
 std::string module_name(module_name_width, ' ');
@@ -104,6 +104,8 @@ void begin_ending() {
 }  // namespace
 
 void set_process_end(process_end end) { end_process = end != nullptr ? end : std::exit; }
+
+void set_pause_before_key_wait(std::chrono::milliseconds pause) { pause_before_key_wait = pause; }
 
 void start_program(std::string_view name) {
   module_name = std::string(name);

@@ -2,7 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "common/failure.hpp"
+#include "common/failure_internal.hpp"
 
 namespace seq {
 namespace {

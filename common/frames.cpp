@@ -1,5 +1,5 @@
 // Frame file names and the walk over a frame range.
-#include "common/frames.hpp"
+#include "common/frames_internal.hpp"
 
 #include <cfloat>
 

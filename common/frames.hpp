@@ -14,10 +14,6 @@ float cap_last_frame(float last);
 // The walk also ends after a pass in which adding 1 left the counter unchanged.
 void walk_frames(float first, float last, const std::function<void(float)>& action);
 
-// "000", "00", "0" or the empty text: what brings a frame number to four digits.
-text frame_pad(float frame);
-// The frame's number text without its leading blanks.
-text frame_number_text(float frame);
 // stem + pad + number text + "." + extension.
 text frame_file_name(const text& stem, float frame, const text& extension);
 

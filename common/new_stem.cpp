@@ -1,8 +1,8 @@
-#include "common/new_stem.hpp"
+#include "common/new_stem_internal.hpp"
 
 #include "common/answers.hpp"
 #include "common/console.hpp"
-#include "common/failure.hpp"
+#include "common/failure_internal.hpp"
 #include "platform/cp437.hpp"
 #include "platform/files.hpp"
 

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/failure.hpp"
+#include "common/failure_internal.hpp"
 
 namespace seq {
 

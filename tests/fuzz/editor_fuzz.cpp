@@ -15,9 +15,7 @@
 // break key ends the run through the break's ending (status 130), and the end of input
 // raises failure 62 "Input past end of file", nothing else; every text value is given
 // back to the text store.
-#include <time.h>
-
-#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -26,9 +24,9 @@
 #include <string_view>
 
 #include "check.hpp"
-#include "common/answers.hpp"
-#include "common/console.hpp"
-#include "common/failure.hpp"
+#include "common/answers_internal.hpp"
+#include "common/console_internal.hpp"
+#include "common/failure_internal.hpp"
 #include "common/key_input.hpp"
 #include "common/text_value.hpp"
 #include "platform/keyboard.hpp"
@@ -38,24 +36,6 @@ namespace {
 
 using seq::platform::extended_key;
 using seq::platform::key;
-
-// The ending of a break pauses a quarter of a second before its key wait, which would
-// let the fuzzer try four inputs a second. While an input runs, this executable's
-// nanosleep (what std::this_thread::sleep_for calls) returns at once; otherwise it
-// sleeps as asked.
-bool pauses_skipped = false;
-
-}  // namespace
-
-extern "C" int nanosleep(const struct timespec* request, struct timespec* remaining) {
-  if (pauses_skipped) return 0;
-  int error = clock_nanosleep(CLOCK_REALTIME, 0, request, remaining);
-  if (error == 0) return 0;
-  errno = error;
-  return -1;
-}
-
-namespace {
 
 constexpr std::size_t longest_answer = 255;
 constexpr unsigned char break_code = 3;
@@ -191,14 +171,9 @@ void run_questions(const scene& s, const input_keys& keys) {
 // The console takes at least two rows, the last kept apart from the text area; on a
 // screen of one row its clear reaches the second row that is not there. That known
 // call is left out, and only on such a screen.
-bool is_known_one_row_clear(const seq::testing::memory_screen& screen, const std::string& note) {
-  return screen.rows() == 1 && note == "clear_rows 1 2";
-}
-
 void check_inside(const seq::testing::memory_screen& screen) {
   bool inside = true;
   for (const std::string& note : screen.outside) {
-    if (is_known_one_row_clear(screen, note)) continue;
     std::fprintf(stderr, "outside the screen: %s\n", note.c_str());
     inside = false;
   }
@@ -216,7 +191,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   input_keys keys(data + scene_size, size - scene_size, s.typing_ahead);
   std::size_t store_before = seq::text_store_in_use();
 
-  pauses_skipped = true;
+  // The quarter-second pause of a break's ending would let the fuzzer try four inputs a
+  // second.
+  seq::set_pause_before_key_wait(std::chrono::milliseconds(0));
   seq::set_process_end(end_by_throwing);
   seq::use_key_source(keys);
   seq::console_start(
@@ -224,7 +201,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run_questions(s, keys);
   static no_keys none;
   seq::use_key_source(none);
-  pauses_skipped = false;
 
   check_inside(screen);
   FUZZ_REQUIRE(seq::text_store_in_use() == store_before);

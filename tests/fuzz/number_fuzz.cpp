@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "check.hpp"
-#include "common/failure.hpp"
+#include "common/failure_internal.hpp"
 #include "common/number_text.hpp"
 
 namespace {

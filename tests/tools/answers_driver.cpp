@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/answers.hpp"
-#include "common/console.hpp"
-#include "common/failure.hpp"
+#include "common/answers_internal.hpp"
+#include "common/console_internal.hpp"
+#include "common/failure_internal.hpp"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "common/answers.hpp"
+#include "common/answers_internal.hpp"
 #include "common/command.hpp"
-#include "common/console.hpp"
-#include "common/failure.hpp"
+#include "common/console_internal.hpp"
+#include "common/failure_internal.hpp"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/console.hpp"
-#include "common/failure.hpp"
+#include "common/console_internal.hpp"
+#include "common/failure_internal.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Questions and the answer line editor, driven by scripted keys on an in-memory screen.
-#include "common/answers.hpp"
+#include "common/answers_internal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/console.hpp"
-#include "common/failure.hpp"
+#include "common/console_internal.hpp"
+#include "common/failure_internal.hpp"
 #include "common/key_input.hpp"
 #include "support/memory_screen.hpp"
 

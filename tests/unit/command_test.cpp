@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "common/console.hpp"
-#include "common/failure.hpp"
+#include "common/console_internal.hpp"
+#include "common/failure_internal.hpp"
 #include "platform/process.hpp"
 #include "support/memory_screen.hpp"
 

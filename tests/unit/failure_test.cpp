@@ -1,4 +1,4 @@
-#include "common/failure.hpp"
+#include "common/failure_internal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/console.hpp"
+#include "common/console_internal.hpp"
 #include "common/key_input.hpp"
 #include "support/memory_screen.hpp"
 

@@ -1,4 +1,4 @@
-#include "common/frames.hpp"
+#include "common/frames_internal.hpp"
 
 #include <gtest/gtest.h>
 

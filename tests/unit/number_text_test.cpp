@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/failure.hpp"
+#include "common/failure_internal.hpp"
 
 namespace seq {
 namespace {

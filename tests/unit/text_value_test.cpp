@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/failure.hpp"
+#include "common/failure_internal.hpp"
 
 namespace seq {
 namespace {

@@ -1,0 +1,26 @@
+// The answer line editor and the reading of a text item, for the questions and their
+// tests.
+#pragma once
+
+#ifdef SEQ_PROGRAM
+#error "the programs use the public headers of common/ only"
+#endif
+
+#include <string>
+#include <string_view>
+
+#include "common/answers.hpp"
+
+namespace seq {
+
+// The answer line editor: returns the typed line (0 to 255 code page 437 characters).
+std::string read_answer_line();
+
+// The rules that take the one item from a line (used by the questions).
+struct taken_text {
+  text value;
+  bool accepted;  // only the end of the line may follow the item
+};
+taken_text take_text_answer(std::string_view line);
+
+}  // namespace seq

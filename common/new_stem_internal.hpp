@@ -1,0 +1,18 @@
+// The test the new-stem question makes, for the question and its tests.
+#pragma once
+
+#ifdef SEQ_PROGRAM
+#error "the programs use the public headers of common/ only"
+#endif
+
+#include "common/new_stem.hpp"
+
+namespace seq {
+
+// Whether two stems name the same files: their last parts (after the last "\" or "/")
+// are equal with ASCII letter case ignored, as the interpreter finds a source in any
+// case, and their directory parts are one directory (by device and inode, so "sub\ANIM"
+// and "sub/ANIM", "./ANIM" and "ANIM", or a link to the directory all count as one).
+bool same_stem(const text& a, const text& b);
+
+}  // namespace seq
