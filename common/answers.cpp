@@ -11,7 +11,7 @@
 // from the console's own byte-by-byte rules.
 #include "common/answers_internal.hpp"
 
-#include <cerrno>
+#include <algorithm>
 #include <string>
 
 #include "common/console_internal.hpp"

@@ -5,7 +5,6 @@
 #include "common/console_internal.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <string>
 
 #include "common/failure_internal.hpp"
