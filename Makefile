@@ -46,4 +46,4 @@ bench: build
 	bench/walk $(BUILD)
 
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-release build-clang build-asan build-fuzz

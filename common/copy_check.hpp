@@ -9,6 +9,8 @@ namespace seq {
 // has the source's size, and has been flushed to disk with its directory. Names are
 // taken as the interpreter takes them: "\" or "/" between directories, and a source
 // that does not exist as written found under another letter case.
+// The check and the DEL that follows it are two steps: a source replaced between them is
+// deleted unchecked (a known race, accepted; the interpreter deletes by name).
 bool copy_landed(const text& source, const text& target);
 
 }  // namespace seq
