@@ -2,8 +2,6 @@
 // ending they share (the hit-any-key prompt, the restore, the exit status).
 #include "common/failure_internal.hpp"
 
-#include <signal.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -11,6 +9,7 @@
 
 #include "common/console_internal.hpp"
 #include "common/key_input.hpp"
+#include "platform/signals.hpp"
 #include "platform/terminal.hpp"
 
 namespace seq {
@@ -27,19 +26,6 @@ std::string module_name(module_name_width, ' ');
 bool command_failed = false;
 bool ending_begun = false;
 process_end end_process = std::exit;
-
-void on_broken_pipe(int) {}
-
-// A write to a closed pipe then fails with EPIPE (a device fault) instead of killing the
-// program. A handler rather than SIG_IGN: the interpreter, started by exec, gets the
-// default action back.
-void catch_broken_pipe() {
-  struct sigaction action {};
-  action.sa_handler = on_broken_pipe;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGPIPE, &action, nullptr);
-}
 
 bool prompt_wanted(end_reason reason) {
   bool numbered_or_break =
@@ -112,7 +98,7 @@ void start_program(std::string_view name) {
   if (module_name.size() < module_name_width) module_name.resize(module_name_width, ' ');
   command_failed = false;
   ending_begun = false;
-  catch_broken_pipe();
+  platform::catch_broken_pipe();  // EPIPE is failure 25 "Device fault"
   // A console already started (on a test's own devices) is kept, and the terminal with it.
   if (!console_started()) {
     console_start();

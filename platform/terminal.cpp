@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/signals.hpp"
+
 namespace seq::platform {
 namespace {
 
@@ -123,16 +125,9 @@ class handled_signals_held {
   sigset_t before_;
 };
 
+// While one handler runs, the others wait: the restore is never interleaved.
 void install(int signal_number, void (*handler)(int), int flags) {
-  // A signal the program was started with ignored (nohup, a background job) stays so.
-  struct sigaction current {};
-  if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
-  struct sigaction action {};
-  action.sa_handler = handler;
-  // While one handler runs, the others wait: the restore is never interleaved.
-  action.sa_mask = handled_signals();
-  action.sa_flags = flags;
-  sigaction(signal_number, &action, nullptr);
+  catch_signal(signal_number, handler, handled_signals(), flags);
 }
 
 void restore_at_exit() { restore_terminal(); }
