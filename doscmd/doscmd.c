@@ -14,6 +14,9 @@
  * target, which is renamed over it only when the whole copy is there. On any failure
  * the temporary file is removed and the old target stays as it was.
  *
+ * A write-protected file (one the user may not write; for root, one without any write
+ * bit) is neither replaced by COPY nor removed by DEL: "Access denied".
+ *
  * The program is started once per frame, so it is kept lean: no stdio, no allocation
  * on the usual path, and only the system calls the command needs.
  */
@@ -83,6 +86,19 @@ static const char *write_failure_message(int err) {
 /* --- Names ------------------------------------------------------------------------ */
 
 static bool has_wildcard(const char *name) { return strpbrk(name, "*?") != NULL; }
+
+/* --- Write protection ------------------------------------------------------------- */
+
+/*
+ * A write-protected file, the Linux form of DOS's read-only attribute, is one the user
+ * may not write: the kernel's own check with the effective IDs, or, for root, whom the
+ * kernel refuses nothing, a file none of whose write bits is set.
+ */
+static bool write_protected(const char *name, const struct stat *st) {
+  if ((st->st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+  /* Known race, accepted: the file may change between this check and the rename or unlink. */
+  return faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0 && errno != ENOENT;
+}
 
 /* --- The temporary file of a copy ------------------------------------------------- */
 
@@ -308,6 +324,7 @@ static int copy_file(char *source_written, char *target_written) {
       return copy_refused(onto_itself);
     /* Renaming over a device, a pipe or a directory would destroy it, not fill it. */
     if (!S_ISREG(target_st.st_mode)) return copy_refused(access_denied);
+    if (write_protected(target, &target_st)) return copy_refused(access_denied);
   }
 
   int in = open(source, O_RDONLY | O_CLOEXEC);
@@ -333,6 +350,8 @@ static int delete_file(char *name_written) {
   if (err == EACCES) return delete_refused(access_denied);
   if (err != 0) return delete_refused(not_found);
   if (S_ISDIR(st.st_mode)) return delete_refused(access_denied);
+  /* A symbolic link is removed itself, and has no write protection of its own. */
+  if (!S_ISLNK(st.st_mode) && write_protected(name, &st)) return delete_refused(access_denied);
   if (unlink(name) != 0) return delete_refused(errno == ENOENT ? not_found : access_denied);
   return exit_done;
 }

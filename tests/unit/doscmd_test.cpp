@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -405,6 +406,112 @@ TEST_F(DoscmdTest, DelOfAMissingFileOrADirectoryIsRefused) {
     EXPECT_EQ(r.status, 1) << c.line;
   }
   EXPECT_EQ(snapshot(), before);
+}
+
+// --- Write-protected files ------------------------------------------------------------
+
+// What a refused command must leave exactly as it was: the bytes, the inode, the mode
+// and the modification time.
+auto file_state(const fs::path& path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  std::ifstream in(path, std::ios::binary);
+  return std::make_tuple(std::string(std::istreambuf_iterator<char>(in), {}), st.st_ino, st.st_mode,
+                         st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
+// An ordinary user may rename over or remove any name in a directory the user may
+// write; a file the kernel would not let the user write is refused all the same.
+TEST_F(DoscmdTest, AFileTheUserMayNotWriteIsNeitherReplacedNorDeleted) {
+  use_copy_of_interpreter();
+  const run_options as_nobody{.file_size_limit = std::nullopt, .unprivileged = true};
+  const bool root = geteuid() == 0;
+  fs::create_directory(at("src"));
+  fs::create_directory(at("open"));
+  chmod(at("open").c_str(), 0777);
+  struct protected_case {
+    std::string name;
+    mode_t mode;
+    bool roots;  // owned by root, not by the user (a row only when the test runs as root)
+  } cases[] = {
+      {"RO.TGA", 0444, false},
+      {"OWNERRO.TGA", 0466, false},  // writable by everyone but its owner, the user
+      {"ROOTS.TGA", 0644, true},     // writable by its owner only
+  };
+  for (const auto& c : cases) {
+    if (c.roots && !root) continue;
+    SCOPED_TRACE(c.name);
+    const std::string target = "open/" + c.name;
+    write("src/" + c.name, "new bytes");
+    write(target, "old bytes");
+    ASSERT_EQ(chmod(at(target).c_str(), c.mode), 0);
+    if (root && !c.roots) {
+      ASSERT_EQ(chown(at(target).c_str(), 65534, 65534), 0);
+    }
+    const auto before = file_state(at(target));
+    const auto names_before = names_in("open");
+    const std::pair<std::string, std::string> commands[] = {
+        {"COPY src\\" + c.name + " open\\" + c.name, "Access denied\r\n" + copied_none},
+        {"COPY src\\" + c.name + " open", "Access denied\r\n" + copied_none},
+        {"DEL open\\" + c.name, "Access denied\r\n"},
+    };
+    for (const auto& [line, message] : commands) {
+      outcome r = doscmd(line, as_nobody);
+      EXPECT_EQ(r.out, message) << line;
+      EXPECT_EQ(r.status, 1) << line;
+      EXPECT_EQ(file_state(at(target)), before) << line;
+      EXPECT_EQ(names_in("open"), names_before) << line;
+    }
+  }
+  // The user's own writable file is still replaced and deleted.
+  write("src/MINE.TGA", "new bytes");
+  write("open/MINE.TGA", "old bytes");
+  if (root) {
+    ASSERT_EQ(chown(at("open/MINE.TGA").c_str(), 65534, 65534), 0);
+  }
+  EXPECT_EQ(doscmd("COPY src\\MINE.TGA open\\MINE.TGA", as_nobody).out, copied_one);
+  EXPECT_EQ(read("open/MINE.TGA"), "new bytes");
+  EXPECT_EQ(doscmd("DEL open\\MINE.TGA", as_nobody).status, 0);
+  EXPECT_FALSE(exists("open/MINE.TGA"));
+}
+
+// Root may write any file, so for root the permission bits stand for the read-only
+// attribute: a file none of whose write bits is set is write-protected.
+TEST_F(DoscmdTest, ForRootAFileWithoutAnyWriteBitIsWriteProtected) {
+  if (geteuid() != 0) GTEST_SKIP() << "the tests do not run as root";
+  write("S.TGA", "new bytes");
+  struct mode_case {
+    mode_t mode;
+    bool write_protected;
+  } cases[] = {{0444, true},  {0555, true},  {0400, true}, {0000, true},
+               {0200, false}, {0020, false}, {0002, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << std::oct << c.mode);
+    auto make_target = [&] {
+      fs::remove(at("T.TGA"));
+      write("T.TGA", "old bytes");
+      chmod(at("T.TGA").c_str(), c.mode);
+      return file_state(at("T.TGA"));
+    };
+    auto before = make_target();
+    outcome copy = doscmd("COPY S.TGA T.TGA");
+    EXPECT_EQ(copy.out, c.write_protected ? "Access denied\r\n" + copied_none : copied_one);
+    EXPECT_EQ(copy.status, c.write_protected ? 1 : 0);
+    if (c.write_protected) {
+      EXPECT_EQ(file_state(at("T.TGA")), before);
+    }
+    EXPECT_EQ(read("T.TGA"), c.write_protected ? "old bytes" : "new bytes");
+
+    before = make_target();
+    outcome del = doscmd("DEL T.TGA");
+    EXPECT_EQ(del.out, c.write_protected ? "Access denied\r\n" : "");
+    EXPECT_EQ(del.status, c.write_protected ? 1 : 0);
+    if (c.write_protected) {
+      EXPECT_EQ(file_state(at("T.TGA")), before);
+    }
+    EXPECT_EQ(names_in(), (c.write_protected ? std::vector<std::string>{"S.TGA", "T.TGA"}
+                                             : std::vector<std::string>{"S.TGA"}));
+  }
 }
 
 // --- Names with wildcards, and the command line itself ---------------------------------
