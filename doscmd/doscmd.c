@@ -10,9 +10,14 @@
  * exist as written is taken as the one entry of its directory that differs from it only
  * in ASCII letter case, as on a DOS disk; a target is used as written.
  *
- * COPY never leaves a partial target: the bytes go into a temporary file beside the
- * target, which is renamed over it only when the whole copy is there. On any failure
- * the temporary file is removed and the old target stays as it was.
+ * COPY never leaves a partial target, and copies the bytes once. They go into an
+ * unnamed file (O_TMPFILE) in the target's directory, which vanishes by itself if the
+ * copy ends half-way. Only the whole copy gets a name: a new target's own name at once;
+ * for an existing target a temporary name, renamed over the target straight away. A
+ * file system without unnamed files gets a named temporary file beside the target for
+ * the whole copy, renamed over it at the end. On any failure the temporary file is
+ * removed and the old target stays as it was; one that a kill left behind is removed
+ * by a later copy that names a temporary file in that directory.
  *
  * A write-protected file (one the user may not write; for root, one without any write
  * bit) is neither replaced by COPY nor removed by DEL: "Access denied".
@@ -21,6 +26,7 @@
  * on the usual path, and only the system calls the command needs.
  */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -87,6 +93,19 @@ static const char *write_failure_message(int err) {
 
 static bool has_wildcard(const char *name) { return strpbrk(name, "*?") != NULL; }
 
+/* The directory part of a name into dir, "." when it has none; false when too long. */
+static bool directory_of(const char *name, char *dir, size_t room) {
+  size_t dir_len = dos_directory_length(name);
+  if (dir_len == 0) {
+    name = ".";
+    dir_len = 1;
+  }
+  if (dir_len >= room) return false;
+  memcpy(dir, name, dir_len);
+  dir[dir_len] = '\0';
+  return true;
+}
+
 /* --- Write protection ------------------------------------------------------------- */
 
 /*
@@ -102,7 +121,7 @@ static bool write_protected(const char *name, const struct stat *st) {
 
 /* --- The temporary file of a copy ------------------------------------------------- */
 
-/* The temporary file being written, removed if a signal ends the copy. */
+/* The temporary file named so far, removed if a signal ends the copy. */
 static volatile sig_atomic_t temp_open = 0;
 static char temp_name[PATH_MAX + 64];
 
@@ -137,22 +156,77 @@ static char *put_decimal(char *out, unsigned long v) {
   return out;
 }
 
-/* Creates a new temporary file in the directory of target, named after this process,
- * with the given permission bits; O_EXCL, so it is never a file that exists already.
- * Returns the descriptor, or -1 with errno. */
-static int create_temp(const char *target, mode_t mode) {
+/* Reads a number as put_decimal writes it (digits only, no leading zero) and no greater
+ * than limit; returns the end, or NULL. */
+static const char *read_decimal(const char *s, unsigned long limit, unsigned long *value) {
+  if (*s < '0' || *s > '9' || (s[0] == '0' && s[1] >= '0' && s[1] <= '9')) return NULL;
+  unsigned long v = 0;
+  for (; *s >= '0' && *s <= '9'; ++s)
+    if ((v = v * 10 + (unsigned long)(*s - '0')) > limit) return NULL;
+  *value = v;
+  return s;
+}
+
+/* Temporary files are named ".doscmd-<pid>-<n>.tmp", n counting the attempts. */
+static const char temp_prefix[] = ".doscmd-";
+enum { temp_attempts = 100 };
+
+/* Puts the name of this process's temporary file number `attempt` beside target into
+ * temp_name; false when it does not fit. */
+static bool name_temp(const char *target, unsigned attempt) {
   size_t dir_len = dos_directory_length(target);
-  if (dir_len + 64 > sizeof temp_name) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
+  if (dir_len + 64 > sizeof temp_name) return false;
   memcpy(temp_name, target, dir_len);
   char *leaf = temp_name + dir_len;
-  memcpy(leaf, ".doscmd-", 8);
-  char *serial = put_decimal(leaf + 8, (unsigned long)getpid());
+  memcpy(leaf, temp_prefix, sizeof temp_prefix - 1);
+  char *serial = put_decimal(leaf + sizeof temp_prefix - 1, (unsigned long)getpid());
   *serial++ = '-';
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    memcpy(put_decimal(serial, attempt), ".tmp", 5);
+  memcpy(put_decimal(serial, attempt), ".tmp", 5);
+  return true;
+}
+
+/* The process whose temporary file a name is, when the name is exactly one that
+ * name_temp makes; else 0. */
+static pid_t temp_file_maker(const char *leaf) {
+  if (strncmp(leaf, temp_prefix, sizeof temp_prefix - 1) != 0) return 0;
+  unsigned long pid = 0, attempt = 0;
+  const char *rest = read_decimal(leaf + sizeof temp_prefix - 1, INT_MAX, &pid);
+  if (!rest || *rest++ != '-') return 0;
+  rest = read_decimal(rest, temp_attempts - 1, &attempt);
+  return rest && strcmp(rest, ".tmp") == 0 ? (pid_t)pid : 0;
+}
+
+/* Removes from the directory of target the temporary files of doscmd processes that
+ * were killed before they could: regular files named as name_temp names them, whose
+ * process no longer runs. Nothing else is touched. (A doscmd of another pid namespace
+ * looks gone from here; losing its file fails its copy, leaving its target as it was.) */
+static void remove_stale_temp_files(const char *target) {
+  char dir[PATH_MAX];
+  if (!directory_of(target, dir, sizeof dir)) return;
+  DIR *d = opendir(dir);
+  if (!d) return;
+  const pid_t self = getpid();
+  for (struct dirent *e; (e = readdir(d)) != NULL;) {
+    pid_t maker = temp_file_maker(e->d_name);
+    if (maker <= 0 || maker == self) continue;
+    struct stat st;
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    /* Known race, accepted: a new doscmd with this pid may name this file before the unlink. */
+    if (kill(maker, 0) != 0 && errno == ESRCH) unlinkat(dirfd(d), e->d_name, 0);
+  }
+  closedir(d);
+}
+
+/* Creates a new temporary file beside target with the given permission bits; O_EXCL,
+ * so it is never a file that exists already. Returns the descriptor, or -1 with errno. */
+static int create_temp(const char *target, mode_t mode) {
+  remove_stale_temp_files(target);
+  for (unsigned attempt = 0; attempt < temp_attempts; ++attempt) {
+    if (!name_temp(target, attempt)) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
     int fd = open(temp_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
       temp_open = 1;
@@ -161,6 +235,17 @@ static int create_temp(const char *target, mode_t mode) {
     if (errno != EEXIST) return -1;
   }
   return -1;
+}
+
+/* Closes the whole copy open as out under temp_name and renames it over target. A
+ * delayed write error (a full disk on some file systems) shows at close, before the
+ * rename. On any failure the temporary file is removed. Returns 0 or the errno. */
+static int rename_temp_over(int out, const char *target) {
+  int err = close(out) == 0 ? 0 : errno;
+  if (err == 0 && rename(temp_name, target) != 0) err = errno;
+  if (err != 0) unlink(temp_name);
+  temp_open = 0;
+  return err;
 }
 
 /* --- Copying the bytes ------------------------------------------------------------ */
@@ -210,76 +295,127 @@ static int copy_bytes(int in, int out) {
   }
 }
 
-/* The source's modification time on the copy. */
-static int copy_mtime(int out, const struct stat *source) {
+/* The source's bytes and modification time into out. Returns 0 or the errno. */
+static int fill_copy(int in, int out, const struct stat *source) {
+  int err = copy_bytes(in, out);
+  if (err != 0) return err;
   const struct timespec times[2] = {{0, UTIME_OMIT}, source->st_mtim};
   return futimens(out, times) == 0 ? 0 : errno;
 }
 
-/* Writes the whole of the source into a new temporary file beside target, with the
- * source's permission bits and modification time, and renames it over target. On any
- * failure the temporary file is removed and target is left as it was. Returns 0 or the
- * errno of the failure. */
-static int replace_through_temp_file(int in, const struct stat *source, const char *target) {
+/* --- The two ways of a copy ------------------------------------------------------- */
+
+/* The result of a way that cannot be taken here: the copy goes the other way. */
+enum { other_way = -1 };
+
+/* The way where unnamed files cannot be had, or cannot be linked (no /proc, and no
+ * right to link through the descriptor; the bytes are then copied a second time): the
+ * whole copy is written into a named temporary file beside target, renamed over it. */
+static int copy_through_temp_file(int in, const struct stat *source, const char *target) {
+  if (lseek(in, 0, SEEK_SET) != 0) return errno;
   int out = create_temp(target, source->st_mode & 0777);
   if (out < 0) return errno;
-  int err = copy_bytes(in, out);
-  if (err == 0) err = copy_mtime(out, source);
-  /* A delayed write error (a full disk on some file systems) shows at close. */
-  if (close(out) != 0 && err == 0) err = errno;
-  if (err == 0 && rename(temp_name, target) != 0) err = errno;
-  if (err != 0) unlink(temp_name);
+  int err = fill_copy(in, out, source);
+  if (err == 0) return rename_temp_over(out, target);
+  close(out);
+  unlink(temp_name);
   temp_open = 0;
   return err;
 }
 
-/* Gives the unnamed file open as fd the name target; fails with EEXIST when target
- * exists. Through the descriptor itself where that is allowed, else its /proc name. */
-static int link_unnamed(int fd, const char *target) {
-  if (linkat(fd, "", AT_FDCWD, target, AT_EMPTY_PATH) == 0) return 0;
+/* Gives the unnamed file open as fd the name `name`; fails with EEXIST when it exists.
+ * Through the descriptor itself where that is allowed, else its /proc name. */
+static int link_unnamed(int fd, const char *name) {
+  if (linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0) return 0;
   if (errno == EEXIST) return EEXIST;
   char path[32] = "/proc/self/fd/";
   *put_decimal(path + 14, (unsigned long)fd) = '\0';
-  return linkat(AT_FDCWD, path, AT_FDCWD, target, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  return linkat(AT_FDCWD, path, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
-/*
- * A copy to a target that does not exist yet, the usual case of a walk: the bytes go
- * into an unnamed file in the target's directory (O_TMPFILE), which is linked in under
- * the target's name only when it is whole, so there is no name to clean up and no
- * rename. Returns 0, the errno of a failed copy, or -1 when this way is not open (no
- * unnamed files on the file system, the target exists, no way to link): the caller then
- * copies through a named temporary file.
- */
-static int create_through_unnamed_file(int in, const struct stat *source, const char *target) {
-  char dir[PATH_MAX] = ".";
-  size_t dir_len = dos_directory_length(target);
-  if (dir_len >= sizeof dir) return -1;
-  if (dir_len > 0) {
-    memcpy(dir, target, dir_len);
-    dir[dir_len] = '\0';
+/* A new target: the whole copy is linked in under the target's name, and then closed.
+ * A delayed write error shown at close takes the name away again, so that it never
+ * stands for a partial copy. Closes out. Returns 0, the errno, or EEXIST when the
+ * target has appeared meanwhile (out is then still open). */
+static int link_new_target(int out, const char *target) {
+  int err = link_unnamed(out, target);
+  if (err == EEXIST) return EEXIST;
+  if (err != 0) {
+    close(out);
+    return other_way;
   }
-  int out = open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, source->st_mode & 0777);
-  if (out < 0) return -1;
-  int err = copy_bytes(in, out);
-  if (err == 0) err = copy_mtime(out, source);
-  if (err == 0) err = link_unnamed(out, target) == 0 ? 0 : -1;
-  if (close(out) != 0 && err == 0) {
-    /* A delayed write error: the new name must not stand for a partial copy. */
-    err = errno;
-    unlink(target);
-  }
+  if (close(out) == 0) return 0;
+  err = errno;
+  unlink(target);
   return err;
 }
 
-/* Copies the source to target so that target is either its old self or the whole
- * copy. Returns 0 or the errno of the failure. */
-static int replace_with_copy(int in, const struct stat *source, const char *target) {
+/* An existing target: the whole copy gets a temporary name beside it and is renamed
+ * over it at once, so a kill leaves at most that name for a later copy to remove.
+ * Closes out. */
+static int rename_unnamed_over(int out, const char *target) {
+  remove_stale_temp_files(target);
+  int err = EEXIST;
+  for (unsigned attempt = 0; err == EEXIST && attempt < temp_attempts; ++attempt)
+    err = name_temp(target, attempt) ? link_unnamed(out, temp_name) : ENAMETOOLONG;
+  if (err != 0) {
+    close(out);
+    return other_way;
+  }
+  temp_open = 1;
+  return rename_temp_over(out, target);
+}
+
+/* Why target, seen as target_st, may not receive a copy of source; NULL when it may. */
+static const char *target_refusal(const char *target, const struct stat *target_st,
+                                  const struct stat *source) {
+  if (target_st->st_dev == source->st_dev && target_st->st_ino == source->st_ino)
+    return onto_itself;
+  /* Renaming over a device, a pipe or a directory would destroy it, not fill it. */
+  if (!S_ISREG(target_st->st_mode)) return access_denied;
+  if (write_protected(target, target_st)) return access_denied;
+  return NULL;
+}
+
+static const char *failure_message(int err) { return err == 0 ? NULL : write_failure_message(err); }
+
+/*
+ * Copies the source to target so that target is either its old self or the whole copy,
+ * the bytes copied once. They go into an unnamed file in the target's directory
+ * (O_TMPFILE), which vanishes by itself if the copy ends half-way; whole, it is linked
+ * in under the target's name when there was no target, else renamed over it. Where the
+ * file system has no unnamed files, a named temporary file takes its place. Returns
+ * NULL, or the message of why the copy was not made.
+ */
+static const char *replace_with_copy(int in, const struct stat *source, const char *target,
+                                     bool target_exists) {
   guard_temp_file();
-  int err = create_through_unnamed_file(in, source, target);
-  if (err != -1) return err;
-  if (lseek(in, 0, SEEK_SET) != 0) return errno;
-  return replace_through_temp_file(in, source, target);
+  char dir[PATH_MAX];
+  int out = directory_of(target, dir, sizeof dir)
+                ? open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, source->st_mode & 0777)
+                : -1;
+  if (out < 0) return failure_message(copy_through_temp_file(in, source, target));
+  int err = fill_copy(in, out, source);
+  if (err != 0) {
+    close(out);
+    return failure_message(err);
+  }
+  if (!target_exists) {
+    err = link_new_target(out, target);
+    if (err != EEXIST)
+      return failure_message(err == other_way ? copy_through_temp_file(in, source, target) : err);
+    /* The target appeared after it was looked at: judged again as at the start, it
+     * gets the copy already made. */
+    struct stat target_st;
+    const char *refusal =
+        stat(target, &target_st) == 0 ? target_refusal(target, &target_st, source) : NULL;
+    if (refusal) {
+      close(out);
+      return refusal;
+    }
+  }
+  err = rename_unnamed_over(out, target);
+  return failure_message(err == other_way ? copy_through_temp_file(in, source, target) : err);
 }
 
 /* --- The commands ----------------------------------------------------------------- */
@@ -319,19 +455,14 @@ static int copy_file(char *source_written, char *target_written) {
     return copy_refused(access_denied);
   }
 
-  if (target_exists) {
-    if (target_st.st_dev == source_st.st_dev && target_st.st_ino == source_st.st_ino)
-      return copy_refused(onto_itself);
-    /* Renaming over a device, a pipe or a directory would destroy it, not fill it. */
-    if (!S_ISREG(target_st.st_mode)) return copy_refused(access_denied);
-    if (write_protected(target, &target_st)) return copy_refused(access_denied);
-  }
+  const char *refusal = target_exists ? target_refusal(target, &target_st, &source_st) : NULL;
+  if (refusal) return copy_refused(refusal);
 
   int in = open(source, O_RDONLY | O_CLOEXEC);
   if (in < 0) return copy_refused(access_denied);
-  err = replace_with_copy(in, &source_st, target);
+  const char *failure = replace_with_copy(in, &source_st, target, target_exists);
   close(in);
-  if (err != 0) return copy_refused(write_failure_message(err));
+  if (failure) return copy_refused(failure);
   say(copied_one);
   return exit_done;
 }

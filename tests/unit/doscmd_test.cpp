@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -31,6 +35,9 @@ struct outcome {
   int status;
   std::string out;
   std::string err;
+  // What the interpreter wrote, as the kernel counts it (wchar of /proc/PID/io, to which
+  // write and copy_file_range both add): the copied bytes and the messages.
+  std::optional<unsigned long long> bytes_written;
 };
 
 struct run_options {
@@ -51,6 +58,24 @@ std::string read_all(int fd) {
   return bytes;
 }
 
+// The bytes a process has written so far; it may have ended, as long as it is not reaped.
+std::optional<unsigned long long> bytes_written_by(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string field; io >> field;) {
+    unsigned long long value = 0;
+    if (!(io >> value)) break;
+    if (field == "wchar:") return value;
+  }
+  return std::nullopt;
+}
+
+int wait_status(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // Runs `program` with argv { program, args... } in `dir`.
 outcome run_program(const std::string& program, const fs::path& dir,
                     const std::vector<std::string>& args, const run_options& options = {}) {
@@ -59,7 +84,7 @@ outcome run_program(const std::string& program, const fs::path& dir,
   argv.push_back(nullptr);
 
   int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return {-1, "", "pipe failed"};
+  if (pipe(out) != 0 || pipe(err) != 0) return {-1, "", "pipe failed", std::nullopt};
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
@@ -82,14 +107,78 @@ outcome run_program(const std::string& program, const fs::path& dir,
   result.out = read_all(out[0]);
   result.err = read_all(err[0]);
   close(out[0]), close(err[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  siginfo_t ended{};
+  while (waitid(P_PID, pid, &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.bytes_written = bytes_written_by(pid);
+  result.status = wait_status(pid);
   return result;
 }
 
 std::string doscmd_path() { return SEQ_BIN_DIR "/doscmd"; }
+
+// Runs `program` /C `line` in `dir` under ptrace, and calls `before_link` once, when the
+// program first enters linkat and before the kernel carries the call out: the moment
+// at which another process may create the target the program looked at before copying.
+// Without leave to trace (a sandbox that forbids ptrace), nullopt.
+std::optional<outcome> run_with_hook_at_first_link(const std::string& program, const fs::path& dir,
+                                                   const std::string& line,
+                                                   const std::function<void()>& before_link) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return outcome{-1, "", "pipe failed", std::nullopt};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]), close(out[1]), close(err[0]), close(err[1]);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    // The leak checker stops the process's threads with ptrace, which a traced process
+    // cannot; the sanitizer builds would end with its complaint.
+    std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (asan + ":detect_leaks=0").c_str(), 1);
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
+    raise(SIGSTOP);
+    execl(program.c_str(), program.c_str(), "/C", line.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]), close(err[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFSTOPPED(status)) {
+    close(out[0]), close(err[0]);
+    return std::nullopt;
+  }
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+         PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+  outcome result{};
+  bool hooked = false;
+  for (int deliver = 0;;) {
+    ptrace(PTRACE_SYSCALL, pid, nullptr, deliver);
+    deliver = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+    const int event = status >> 16;
+    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+      __ptrace_syscall_info call{};
+      ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call);
+      if (!hooked && call.op == PTRACE_SYSCALL_INFO_ENTRY && call.entry.nr == SYS_linkat) {
+        hooked = true;
+        before_link();
+      }
+    } else if (event == PTRACE_EVENT_EXIT) {
+      result.bytes_written = bytes_written_by(pid);
+    } else if (event == 0) {
+      deliver = WSTOPSIG(status);  // a signal for the program, passed on
+    }
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = read_all(out[0]);
+  result.err = read_all(err[0]);
+  close(out[0]), close(err[0]);
+  if (!hooked) result.err += "[the program never called linkat]";
+  return result;
+}
 
 class DoscmdTest : public ::testing::Test {
  protected:
@@ -139,7 +228,7 @@ class DoscmdTest : public ::testing::Test {
   std::map<std::string, std::string> snapshot() const {
     std::map<std::string, std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-      std::string name = fs::relative(entry.path(), dir_).string();
+      std::string name = entry.path().lexically_relative(dir_).string();
       if (name.starts_with(".bin")) continue;
       entries[name] = entry.is_regular_file() ? read(name) : std::string("<not a file>");
     }
@@ -512,6 +601,131 @@ TEST_F(DoscmdTest, ForRootAFileWithoutAnyWriteBitIsWriteProtected) {
     EXPECT_EQ(names_in(), (c.write_protected ? std::vector<std::string>{"S.TGA", "T.TGA"}
                                              : std::vector<std::string>{"S.TGA"}));
   }
+}
+
+// --- The bytes of a copy are written once ----------------------------------------------
+
+TEST_F(DoscmdTest, ACopyWritesTheBytesOnce) {
+  const size_t size = 4 << 20;
+  write("S.TGA", some_bytes(size));
+  fs::create_directory(at("sub"));
+  write("OLD.TGA", "old target");
+  write("sub/S.TGA", "old target");
+  for (const char* line : {"COPY S.TGA NEW.TGA", "COPY S.TGA OLD.TGA", "COPY S.TGA sub"}) {
+    outcome r = doscmd(line);
+    EXPECT_EQ(r.out, copied_one) << line;
+    ASSERT_TRUE(r.bytes_written) << "no write count in /proc/PID/io";
+    if (*r.bytes_written < size) {
+      GTEST_SKIP() << "blocks shared by a reflink: nothing to count";
+    }
+    EXPECT_LT(*r.bytes_written, size + 1024) << line;
+  }
+  EXPECT_EQ(names_in(), (std::vector<std::string>{"NEW.TGA", "OLD.TGA", "S.TGA", "sub"}));
+}
+
+// A target that appears after the interpreter looked for it, just before the finished
+// copy is linked in, is judged again as at the start, and then replaced by the copy
+// already made, not by a second one.
+TEST_F(DoscmdTest, ATargetAppearingDuringTheCopyIsJudgedAgainAndGetsTheSameCopy) {
+  const size_t size = 1 << 20;
+  const std::string bytes = some_bytes(size);
+  write("S.TGA", bytes);
+  struct appearing_case {
+    const char* what;
+    std::function<void()> appear;
+    std::string message;
+    std::string left;  // what NEW.TGA is after, as `what_is` tells it
+  } cases[] = {
+      {"a file", [&] { write("NEW.TGA", "appeared"); }, copied_one, "<the source's bytes>"},
+      {"a write-protected file",
+       [&] {
+         write("NEW.TGA", "appeared");
+         chmod(at("NEW.TGA").c_str(), 0444);
+       },
+       "Access denied\r\n" + copied_none, "appeared"},
+      {"the source under another name", [&] { link(at("S.TGA").c_str(), at("NEW.TGA").c_str()); },
+       "File cannot be copied onto itself\r\n" + copied_none, "<the source's bytes>"},
+      {"a directory", [&] { fs::create_directory(at("NEW.TGA")); },
+       "Access denied\r\n" + copied_none, "<directory>"},
+  };
+  auto what_is = [&](const std::string& name) -> std::string {
+    if (fs::is_directory(at(name))) return "<directory>";
+    std::string held = read(name);
+    return held == bytes ? "<the source's bytes>" : held.size() > 64 ? "<other bytes>" : held;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = run_with_hook_at_first_link(program_, dir_, "COPY S.TGA NEW.TGA", c.appear);
+    if (!r) GTEST_SKIP() << "tracing is not permitted here";
+    EXPECT_EQ(r->out, c.message);
+    EXPECT_EQ(r->err, "");
+    EXPECT_EQ(r->status, c.message == copied_one ? 0 : 1);
+    EXPECT_EQ(what_is("NEW.TGA"), c.left);
+    EXPECT_EQ(what_is("S.TGA"), "<the source's bytes>");
+    ASSERT_TRUE(r->bytes_written);
+    if (*r->bytes_written >= size) {
+      EXPECT_LT(*r->bytes_written, size + 1024);
+    }
+    EXPECT_EQ(names_in(), (std::vector<std::string>{"NEW.TGA", "S.TGA"}));
+    fs::remove_all(at("NEW.TGA"));
+  }
+}
+
+// --- Temporary files left by a killed copy ----------------------------------------------
+
+// A process id that names no running process: a child's, once it has ended and been
+// waited for.
+pid_t pid_of_ended_process() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  wait_status(pid);
+  return pid;
+}
+
+// A copy over an existing target removes the temporary files killed copies left beside
+// it, exactly those: regular files named as the interpreter names them whose process
+// is gone. A copy to a new target, the usual step of a walk, does not look for them.
+TEST_F(DoscmdTest, ACopyOverATargetRemovesOnlyTheTemporaryFilesOfEndedCopies) {
+  const std::string dead = std::to_string(pid_of_ended_process());
+  const std::string alive = std::to_string(getpid());
+  const std::vector<std::string> stale = {".doscmd-" + dead + "-0.tmp",
+                                          ".doscmd-" + dead + "-99.tmp"};
+  const std::vector<std::string> look_alikes = {
+      ".doscmd-" + alive + "-0.tmp",  // its process still runs
+      ".doscmd-0-0.tmp",              // no process has id 0
+      ".doscmd-0" + dead + "-0.tmp",  // numbers as no interpreter writes them
+      ".doscmd-" + dead + "-00.tmp",
+      ".doscmd-" + dead + "-100.tmp",
+      ".doscmd--" + dead + "-0.tmp",
+      ".doscmd-" + dead + "-0.tmp.old",
+      ".doscmd-" + dead + "-0.TMP",
+      ".doscmd-" + dead + ".tmp",
+      "doscmd-" + dead + "-0.tmp",
+      ".DOSCMD-" + dead + "-0.tmp",
+  };
+  fs::create_directory(at("sub"));
+  write("S.TGA", "new");
+  write("OLD.TGA", "old");
+  for (const auto& name : stale) write(name, "stale");
+  for (const auto& name : look_alikes) write(name, "someone's");
+  write("sub/" + stale[0], "stale, in another directory");
+  // Not regular files, under the names of stale ones.
+  fs::create_directory(at(".doscmd-" + dead + "-1.tmp"));
+  fs::create_symlink("S.TGA", at(".doscmd-" + dead + "-2.tmp"));
+  ASSERT_EQ(mkfifo(at(".doscmd-" + dead + "-3.tmp").c_str(), 0644), 0);
+
+  const auto before = snapshot();
+  EXPECT_EQ(doscmd("COPY S.TGA NEW.TGA").out, copied_one);
+  auto expected = before;
+  expected["NEW.TGA"] = "new";
+  EXPECT_EQ(snapshot(), expected) << "a copy to a new target looked for temporary files";
+
+  EXPECT_EQ(doscmd("COPY S.TGA OLD.TGA").out, copied_one);
+  expected["OLD.TGA"] = "new";
+  for (const auto& name : stale) expected.erase(name);
+  EXPECT_EQ(snapshot(), expected);
+  EXPECT_TRUE(fs::is_symlink(at(".doscmd-" + dead + "-2.tmp")));
+  EXPECT_TRUE(fs::is_fifo(at(".doscmd-" + dead + "-3.tmp")));
 }
 
 // --- Names with wildcards, and the command line itself ---------------------------------
