@@ -58,9 +58,9 @@ std::string read_all(int fd) {
   return bytes;
 }
 
-// The bytes a process has written so far; it may have ended, as long as it is not reaped.
-std::optional<unsigned long long> bytes_written_by(pid_t pid) {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+// The bytes a process has written so far ("self": this one, with its reaped children).
+std::optional<unsigned long long> bytes_written_by(const std::string& pid) {
+  std::ifstream io("/proc/" + pid + "/io");
   for (std::string field; io >> field;) {
     unsigned long long value = 0;
     if (!(io >> value)) break;
@@ -107,11 +107,12 @@ outcome run_program(const std::string& program, const fs::path& dir,
   result.out = read_all(out[0]);
   result.err = read_all(err[0]);
   close(out[0]), close(err[0]);
-  siginfo_t ended{};
-  while (waitid(P_PID, pid, &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-  }
-  result.bytes_written = bytes_written_by(pid);
+  // A child's count joins its parent's when it is reaped, so the difference is what the
+  // program wrote (its own /proc/PID/io is closed to an ordinary user once it has ended).
+  const auto before = bytes_written_by("self");
   result.status = wait_status(pid);
+  const auto after = bytes_written_by("self");
+  if (before && after) result.bytes_written = *after - *before;
   return result;
 }
 
@@ -167,7 +168,7 @@ std::optional<outcome> run_with_hook_at_first_link(const std::string& program, c
         before_link();
       }
     } else if (event == PTRACE_EVENT_EXIT) {
-      result.bytes_written = bytes_written_by(pid);
+      result.bytes_written = bytes_written_by(std::to_string(pid));
     } else if (event == 0) {
       deliver = WSTOPSIG(status);  // a signal for the program, passed on
     }
