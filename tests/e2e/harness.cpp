@@ -18,8 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -28,7 +26,7 @@ extern char** environ;
 namespace e2e {
 
 // ---------------------------------------------------------------------------------
-// Paths and scratch directories
+// Paths
 
 std::string bin_path(std::string_view program) {
   return std::string(SEQ_BIN_DIR) + "/" + std::string(program);
@@ -38,57 +36,6 @@ std::string tool_path(std::string_view tool) {
 }
 std::string fixture_path(std::string_view name) {
   return std::string(SEQ_FIXTURES_DIR) + "/" + std::string(name);
-}
-
-scratch_dir::scratch_dir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/seq-e2e-XXXXXX";
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp: " + pattern);
-  path_ = pattern;
-}
-
-scratch_dir::~scratch_dir() {
-  // A test may have taken write permission away from a directory; give it back so
-  // that everything below can be removed.
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
-       it.increment(ec))
-    if (it->is_directory(ec))
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(path_, ec);
-}
-
-std::string scratch_dir::file(std::string_view name) const {
-  return path_ + "/" + std::string(name);
-}
-
-void scratch_dir::write(std::string_view name, std::string_view bytes) const {
-  std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + file(name));
-}
-
-std::string scratch_dir::read(std::string_view name) const {
-  std::ifstream in(file(name), std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + file(name));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-bool scratch_dir::exists(std::string_view name) const {
-  std::error_code ec;
-  return std::filesystem::exists(std::filesystem::symlink_status(file(name), ec));
-}
-
-std::vector<std::string> scratch_dir::names() const {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path_))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // ---------------------------------------------------------------------------------
@@ -796,7 +743,8 @@ run_result run_redirected(const redirected_options& options) {
     bool input_due = clock::now() >= input_from;
     if (input_due && input.empty()) close_fd(in.write);
     int wait_ms = input_due ? remaining_ms(deadline) : 10;
-    pollfd p[3] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}, {input_due ? in.write : -1, POLLOUT, 0}};
+    pollfd p[3] = {
+        {out.read, POLLIN, 0}, {err.read, POLLIN, 0}, {input_due ? in.write : -1, POLLOUT, 0}};
     if (poll(p, 3, wait_ms) <= 0) continue;
     if (p[0].revents) drain_into(out.read, result.output);
     if (p[1].revents) drain_into(err.read, result.errors);

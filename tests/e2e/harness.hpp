@@ -32,6 +32,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/scratch_dir.hpp"
+
 namespace e2e {
 
 using namespace std::chrono_literals;
@@ -46,23 +48,7 @@ std::string tool_path(std::string_view tool);     // build/tests/tools/NAME
 std::string fixture_path(std::string_view name);  // tests/fixtures/NAME
 
 // A fresh directory for one test, removed with everything in it at the end.
-class scratch_dir {
- public:
-  scratch_dir();
-  ~scratch_dir();
-  scratch_dir(const scratch_dir&) = delete;
-  scratch_dir& operator=(const scratch_dir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string file(std::string_view name) const;  // path() + "/" + name
-  void write(std::string_view name, std::string_view bytes) const;
-  std::string read(std::string_view name) const;  // throws when it cannot be read
-  bool exists(std::string_view name) const;
-  std::vector<std::string> names() const;  // sorted entry names
-
- private:
-  std::string path_;
-};
+using scratch_dir = seq::testing::scratch_dir;
 
 // A program's environment: the test's own without COMSPEC, LINES and COLUMNS, with
 // TERM=xterm, then `env` applied in order (a later entry wins) and the names in
@@ -241,9 +227,9 @@ struct redirected_options {
 };
 
 struct run_result {
-  std::string output;  // standard output, whole
-  std::string errors;  // standard error, whole
-  int exit_status;     // as pty_session::wait_exit; -1 after a timeout
+  std::string output;                     // standard output, whole
+  std::string errors;                     // standard error, whole
+  int exit_status;                        // as pty_session::wait_exit; -1 after a timeout
   std::chrono::microseconds cpu_time{0};  // the program's own, user and system
 };
 

@@ -26,7 +26,8 @@ constexpr uid_t nobody = 65534;
 bool landed_as_nobody(const std::string& source, const std::string& target) {
   pid_t pid = fork();
   if (pid == 0) {
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
       _exit(2);
     _exit(copy_landed(text(source), text(target)) ? 0 : 1);
   }
@@ -48,34 +49,35 @@ TEST(CopyLanded, OnlyAWholeSeparateFlushedCopyCounts) {
       {"a whole copy", "WALK0001.TGA", [&](auto& d) { d.write("WALK0001.TGA", frame); }, true},
       {"a whole copy in another directory written with a backslash", "sub\\WALK0001.TGA",
        [&](auto& d) {
-         fs::create_directory(d.at("sub"));
+         fs::create_directory(d.file("sub"));
          d.write("sub/WALK0001.TGA", frame);
        },
        true},
       {"no target", "WALK0001.TGA", [](auto&) {}, false},
       {"the source itself, by a hard link", "WALK0001.TGA",
-       [](auto& d) { fs::create_hard_link(d.at("ANIM0001.TGA"), d.at("WALK0001.TGA")); }, false},
-      {"a short target", "WALK0001.TGA",
-       [&](auto& d) { d.write("WALK0001.TGA", frame.substr(1)); }, false},
+       [](auto& d) { fs::create_hard_link(d.file("ANIM0001.TGA"), d.file("WALK0001.TGA")); },
+       false},
+      {"a short target", "WALK0001.TGA", [&](auto& d) { d.write("WALK0001.TGA", frame.substr(1)); },
+       false},
       {"a directory of the source's size", "WALK0001.TGA",
        [](auto& d) {
-         fs::create_directory(d.at("WALK0001.TGA"));
+         fs::create_directory(d.file("WALK0001.TGA"));
          struct stat facts {};
-         stat(d.at("WALK0001.TGA").c_str(), &facts);
+         stat(d.file("WALK0001.TGA").c_str(), &facts);
          d.write("ANIM0001.TGA", std::string(static_cast<size_t>(facts.st_size), 'x'));
        },
        false},
       {"a target that cannot be flushed", "WALK0001.TGA",
        [&](auto& d) {
          d.write("WALK0001.TGA", frame);
-         chmod(d.at("WALK0001.TGA").c_str(), 0200);
+         chmod(d.file("WALK0001.TGA").c_str(), 0200);
        },
        false},
       {"a directory that cannot be flushed", "closed/WALK0001.TGA",
        [&](auto& d) {
-         fs::create_directory(d.at("closed"));
+         fs::create_directory(d.file("closed"));
          d.write("closed/WALK0001.TGA", frame);
-         chmod(d.at("closed").c_str(), 0311);
+         chmod(d.file("closed").c_str(), 0311);
        },
        false},
   };
