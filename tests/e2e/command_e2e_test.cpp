@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "harness.hpp"
+#include "support/interpreter_record.hpp"
 
 namespace {
 
@@ -36,12 +36,11 @@ pty_options driver_run(const e2e::scratch_dir& dir, environment env,
   return {.program = driver(), .args = std::move(args), .cwd = dir.path(), .env = std::move(env)};
 }
 
-// The recorded "terminal ..." lines, one for each run of the recording interpreter.
+// The terminal's mode each run of the recording interpreter found, in the order they ran.
 std::vector<std::string> recorded_modes(const e2e::scratch_dir& dir) {
   std::vector<std::string> modes;
-  std::ifstream in(dir.file("record"));
-  for (std::string line; std::getline(in, line);)
-    if (line.starts_with("terminal ")) modes.push_back(line.substr(9));
+  for (const auto& run : seq::testing::read_interpreter_record(dir.file("record")))
+    modes.push_back(run.terminal);
   return modes;
 }
 
@@ -170,12 +169,9 @@ TEST(CommandRedirected, WithoutComspecTheDoscmdBesideTheProgramRuns) {
                                 .input = "\n"});
   EXPECT_EQ(r.exit_status, 0) << r.errors;
   EXPECT_TRUE(r.output.starts_with("BEFORERECORDEROK")) << e2e::show_bytes(r.output);
-  std::ifstream in(dir.file("record"));
-  std::string record((std::istreambuf_iterator<char>(in)), {});
-  const std::string beside = fs::canonical(dir.file("bin")).string() + "/doscmd";
-  EXPECT_NE(record.find("arg " + std::to_string(beside.size()) + " " + beside + "\n"),
-            std::string::npos)
-      << record;
+  const auto runs = seq::testing::read_interpreter_record(dir.file("record"));
+  ASSERT_FALSE(runs.empty()) << "the recorder never ran";
+  EXPECT_EQ(runs[0].argv.at(0), fs::canonical(dir.file("bin")).string() + "/doscmd");
 }
 
 }  // namespace

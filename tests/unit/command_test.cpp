@@ -1,18 +1,12 @@
-// run_command_line and the process half of the platform: what reaches the interpreter,
-// which interpreter is started, and the failures of a line that cannot run.
+// run_command_line and the process start beneath it: what reaches the interpreter, which
+// interpreter is started, and the failures of a line that cannot run.
 #include "common/command.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,46 +14,18 @@
 #include "common/console_internal.hpp"
 #include "common/failure_internal.hpp"
 #include "platform/process.hpp"
+#include "support/failures.hpp"
+#include "support/interpreter_record.hpp"
 #include "support/memory_screen.hpp"
-
-extern char** environ;
+#include "support/scratch_dir.hpp"
 
 namespace seq {
 namespace {
 
 namespace fs = std::filesystem;
 
-// One run of the recording interpreter, as it wrote it down.
-struct recorded_run {
-  std::vector<std::string> argv;
-  std::string signals;
-  std::string terminal;
-};
-
-std::vector<recorded_run> read_records(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(in)), {});
-  std::vector<recorded_run> runs;
-  for (size_t at = 0; at < all.size();) {
-    size_t end = std::min(all.find('\n', at), all.size());
-    const std::string line = all.substr(at, end - at);
-    if (line == "run") {
-      runs.emplace_back();
-    } else if (line.starts_with("arg ") && !runs.empty()) {
-      // "arg <length> <bytes>": the bytes may hold anything, a line feed included.
-      size_t digits_end = all.find(' ', at + 4);
-      size_t length = std::stoul(all.substr(at + 4, digits_end - at - 4));
-      runs.back().argv.push_back(all.substr(digits_end + 1, length));
-      end = digits_end + 1 + length;
-    } else if (line.starts_with("signals ") && !runs.empty()) {
-      runs.back().signals = line.substr(8);
-    } else if (line.starts_with("terminal ") && !runs.empty()) {
-      runs.back().terminal = line.substr(9);
-    }
-    at = end + 1;
-  }
-  return runs;
-}
+using testing::failure_code_of;
+using testing::recorded_run;
 
 // A screen that counts the hand-overs.
 class counting_screen : public testing::memory_screen {
@@ -74,17 +40,13 @@ class counting_screen : public testing::memory_screen {
 class RunCommandLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/command_test.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    record_ = dir_ / "record";
     save("COMSPEC");
     save("comspec");
     save("SEQ_RECORD_FILE");
     save("SEQ_RECORD_STATUS");
     setenv("COMSPEC", recorder().c_str(), 1);
     unsetenv("comspec");
-    setenv("SEQ_RECORD_FILE", record_.c_str(), 1);
+    setenv("SEQ_RECORD_FILE", dir_.file("record").c_str(), 1);
     unsetenv("SEQ_RECORD_STATUS");
     console_start({&screen_, true, true, [](std::string_view) { return 0; }});
   }
@@ -95,7 +57,6 @@ class RunCommandLineTest : public ::testing::Test {
       else
         unsetenv(name.c_str());
     }
-    fs::remove_all(dir_);
   }
 
   static std::string recorder() { return SEQ_TOOLS_DIR "/record_interpreter"; }
@@ -105,20 +66,16 @@ class RunCommandLineTest : public ::testing::Test {
     saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
   }
 
-  // The failure code a call raised, or 0 when it raised none.
-  static int failure_of(const text& line) {
-    try {
-      run_command_line(line);
-    } catch (const failure& f) {
-      return f.code();
-    }
-    return 0;
+  // The failure code running `line` raised, or 0 when it raised none.
+  static int failure_code_of_running(const text& line) {
+    return failure_code_of([&] { run_command_line(line); });
   }
 
-  std::vector<recorded_run> runs() const { return read_records(record_); }
+  std::vector<recorded_run> runs() const {
+    return testing::read_interpreter_record(dir_.file("record"));
+  }
 
-  fs::path dir_;
-  fs::path record_;
+  testing::scratch_dir dir_;
   counting_screen screen_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
@@ -157,23 +114,14 @@ TEST_F(RunCommandLineTest, ALineOf124CharactersRunsAndOneOf125FailsBeforeAnythin
   EXPECT_EQ(runs()[0].argv.at(2), longest);
   EXPECT_EQ(runs()[1].argv.at(2).size(), 124u + 2 * 59);  // U+2588 is three bytes
 
-  int code = 0;
-  std::string location;
-  const unsigned line = __LINE__ + 2;
-  try {
-    run_command_line(text(longest + "X"));
-  } catch (const failure& f) {
-    code = f.code();
-    location = f.location();
-  }
-  EXPECT_EQ(code, illegal_function_call);
-  EXPECT_EQ(failure_message(code), "Illegal function call");
+  const unsigned line = __LINE__ + 1;
+  failure f = testing::failure_raised_by([&] { run_command_line(text(longest + "X")); });
+  EXPECT_EQ(f.code(), illegal_function_call);
+  EXPECT_EQ(failure_message(f.code()), "Illegal function call");
   EXPECT_EQ(runs().size(), 2u) << "the interpreter was started";
   EXPECT_EQ(screen_.hand_overs, 2) << "the screen was handed over for the long line";
   // The failure is reported at the statement that ran the line.
-  char expected[16];
-  std::snprintf(expected, sizeof expected, "0001:%04X", line);
-  EXPECT_EQ(location, expected);
+  EXPECT_EQ(f.location(), testing::location_of_line(line));
 }
 
 TEST_F(RunCommandLineTest, ReturnsWhetherTheInterpreterEndedWithStatusZero) {
@@ -189,14 +137,14 @@ TEST_F(RunCommandLineTest, ReturnsWhetherTheInterpreterEndedWithStatusZero) {
 }
 
 TEST_F(RunCommandLineTest, AnInterpreterThatCannotBeStartedIsAnIllegalFunctionCall) {
-  fs::create_directory(dir_ / "directory");
-  std::ofstream(dir_ / "not_executable") << "#!/bin/sh\n";
-  const std::string paths[] = {(dir_ / "missing").string(), (dir_ / "no" / "such").string(),
-                               (dir_ / "directory").string(), (dir_ / "not_executable").string(),
-                               ""};
+  fs::create_directory(dir_.file("directory"));
+  dir_.write("not_executable", "#!/bin/sh\n");
+  const std::string paths[] = {dir_.file("missing"), dir_.file("no/such"), dir_.file("directory"),
+                               dir_.file("not_executable"), ""};
   for (const auto& path : paths) {
     setenv("COMSPEC", path.c_str(), 1);
-    EXPECT_EQ(failure_of(text("COPY A.TGA B.TGA")), illegal_function_call) << '"' << path << '"';
+    EXPECT_EQ(failure_code_of_running(text("COPY A.TGA B.TGA")), illegal_function_call)
+        << '"' << path << '"';
     // The screen is taken back whether or not the start succeeded.
     EXPECT_FALSE(screen_.handed_over) << path;
   }
@@ -206,7 +154,7 @@ TEST_F(RunCommandLineTest, AnInterpreterThatCannotBeStartedIsAnIllegalFunctionCa
 TEST_F(RunCommandLineTest, TheComspecValueIsUsedVerbatim) {
   // A path with a trailing blank names another file; it is not trimmed to the recorder.
   setenv("COMSPEC", (recorder() + " ").c_str(), 1);
-  EXPECT_EQ(failure_of(text("DEL A.TGA")), illegal_function_call);
+  EXPECT_EQ(failure_code_of_running(text("DEL A.TGA")), illegal_function_call);
   EXPECT_TRUE(runs().empty());
 }
 
@@ -216,7 +164,7 @@ TEST_F(RunCommandLineTest, ALowerCaseComspecIsNotTaken) {
   // The default is doscmd beside the running program; beside the test executable there
   // is none, so the start fails, and the recorder named by "comspec" never ran.
   ASSERT_FALSE(fs::exists(platform::program_directory() + "/doscmd"));
-  EXPECT_EQ(failure_of(text("DEL A.TGA")), illegal_function_call);
+  EXPECT_EQ(failure_code_of_running(text("DEL A.TGA")), illegal_function_call);
   EXPECT_TRUE(runs().empty());
 }
 
@@ -243,29 +191,6 @@ TEST_F(RunCommandLineTest, TheInterpreterGetsDefaultSignalsAndTheProgramKeepsIts
   auto recorded = runs();
   ASSERT_EQ(recorded.size(), 1u);
   EXPECT_EQ(recorded[0].signals, "INT=default QUIT=default PIPE=default");
-}
-
-// --- The environment and the program's directory -----------------------------------------
-
-TEST(EnvironmentValue, TakesTheFirstStringStartingWithExactlyThePrefix) {
-  char lower[] = "comspec=/lower", longer[] = "COMSPECX=/longer", blank[] = " COMSPEC=/blank",
-       no_equals[] = "COMSPEC", first[] = "COMSPEC=/first", second[] = "COMSPEC=/second",
-       empty[] = "EMPTY=";
-  char* fake[] = {lower, longer, blank, no_equals, first, second, empty, nullptr};
-  char** real = environ;
-  environ = fake;
-  auto comspec = platform::environment_value("COMSPEC=");
-  auto empty_value = platform::environment_value("EMPTY=");
-  auto missing = platform::environment_value("PATH=");
-  environ = real;
-
-  EXPECT_EQ(comspec, std::optional<std::string>("/first"));
-  EXPECT_EQ(empty_value, std::optional<std::string>(""));
-  EXPECT_EQ(missing, std::nullopt);
-}
-
-TEST(ProgramDirectory, IsTheDirectoryOfTheRunningExecutable) {
-  EXPECT_EQ(platform::program_directory(), fs::canonical("/proc/self/exe").parent_path().string());
 }
 
 }  // namespace

@@ -1,28 +1,22 @@
 #include "common/console_internal.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <optional>
 #include <string>
 
 #include "common/failure_internal.hpp"
-#include "platform/streams.hpp"
+#include "support/console_setup.hpp"
+#include "support/failures.hpp"
 #include "support/memory_screen.hpp"
-
-namespace seq::platform {
-// Positions read as (row,column) in failure messages.
-void PrintTo(cell_position p, std::ostream* os) { *os << "(" << p.row << "," << p.column << ")"; }
-}  // namespace seq::platform
+#include "support/positions.hpp"
 
 namespace seq {
 namespace {
 
 using platform::cell_position;
+using testing::fill_to_row;
 
 // The console on an 80 by 25 memory screen, the destination being the screen; a clear
 // first, as every program does.
@@ -31,15 +25,6 @@ class ScreenConsole : public ::testing::Test {
   void SetUp() override {
     console_start({&screen, true, true, nullptr});
     clear_screen();
-  }
-
-  // Prints lines "L1", "L2", ... until the cursor stands at column 1 of `row`.
-  void fill_to_row(int row) {
-    for (int r = console_cursor().row; r < row; ++r) {
-      std::string line = "L";
-      line += std::to_string(r);
-      print_line(text(line));
-    }
   }
 
   testing::memory_screen screen;
@@ -135,12 +120,8 @@ TEST_F(ScreenConsole, FunctionKeyRowShowsAtTheNextClear) {
   switch_function_key_row();
   EXPECT_EQ(screen.row_text(25), "") << "switching alone draws nothing";
   clear_screen();
-  std::string fields;
-  for (int key = 1; key <= 10; ++key) {
-    std::string field = std::to_string(key);
-    field.resize(8, ' ');
-    fields += field;
-  }
+  const std::string fields =
+      "1       2       3       4       5       6       7       8       9       10      ";
   EXPECT_EQ(screen.row(25), fields);
   EXPECT_EQ(console_cursor(), (cell_position{1, 1}));
   // The row is kept apart from scrolling.
@@ -294,10 +275,7 @@ TEST(ConsoleStart, NarrowTerminalIsUsedAtItsWidth) {
 class StreamConsole : public ::testing::Test {
  protected:
   void SetUp() override {
-    console_start({&screen, false, true, [this](std::string_view bytes) {
-                     written += bytes;
-                     return error;
-                   }});
+    console_start({&screen, false, true, testing::capture_stream(written, error)});
     clear_screen();
   }
 
@@ -342,47 +320,36 @@ TEST_F(StreamConsole, CodePageBytesAreWrittenAsUtf8) {
 TEST_F(StreamConsole, DeviceErrorsEndWithTheirFailure) {
   struct error_case {
     int error_number;
-    int failure;  // 0: the bytes are lost and the program goes on
+    int code;  // 0: the bytes are lost and the program goes on
+    const char* message;
   };
   const error_case cases[] = {
-      {EIO, device_io_error},
-      {EACCES, permission_denied},
-      {EPERM, permission_denied},
-      {EROFS, permission_denied},
-      {ENXIO, device_unavailable},
-      {ENODEV, device_unavailable},
-      {ETIMEDOUT, device_timeout},
-      {EPIPE, device_fault},
-      {EFBIG, device_io_error},
-      {ENOSPC, 0},
-      {EDQUOT, 0},
+      {EIO, 57, "Device I/O error"},
+      {EACCES, 70, "Permission denied"},
+      {EPERM, 70, "Permission denied"},
+      {EROFS, 70, "Permission denied"},
+      {ENXIO, 68, "Device unavailable"},
+      {ENODEV, 68, "Device unavailable"},
+      {ETIMEDOUT, 24, "Device timeout"},
+      {EPIPE, 25, "Device fault"},
+      {EFBIG, 57, "Device I/O error"},  // any other error
+      {ENOSPC, 0, ""},
+      {EDQUOT, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error_number);
     error = c.error_number;
-    int raised = 0;
-    try {
-      print_line("REPORT");
-    } catch (const failure& f) {
-      raised = f.code();
-    }
-    EXPECT_EQ(raised, c.failure);
+    std::optional<failure> raised = testing::raised_failure([] { print_line("REPORT"); });
+    EXPECT_EQ(raised ? raised->code() : 0, c.code);
+    EXPECT_EQ(raised ? raised->message() : "", c.message);
   }
 }
 
 TEST_F(StreamConsole, DeviceErrorIsReportedAtTheProgramsStatement) {
   error = EIO;
-  int line = 0;
-  std::string location;
-  try {
-    line = __LINE__ + 1;
-    print_line("REPORT");
-  } catch (const failure& f) {
-    location = f.location();
-  }
-  char expected[16];
-  std::snprintf(expected, sizeof expected, "0001:%04X", line);
-  EXPECT_EQ(location, expected);
+  const unsigned line = __LINE__ + 1;
+  failure f = testing::failure_raised_by([] { print_line("REPORT"); });
+  EXPECT_EQ(f.location(), testing::location_of_line(line));
 }
 
 TEST_F(StreamConsole, IgnoredErrorsLetTheWritesGoOn) {
@@ -405,68 +372,13 @@ TEST_F(StreamConsole, EchoOpsSplitBetweenScreenAndStream) {
 TEST(ScreenDestination, StreamOnlyOpsWriteNothing) {
   testing::memory_screen screen;
   std::string written;
-  console_start({&screen, true, true, [&](std::string_view b) {
-                   written += b;
-                   return 0;
-                 }});
+  console_start({&screen, true, true, testing::capture_stream(written)});
   clear_screen();
   transcribe("x");
   transcribe_line_end();
   print_line("shown");
   EXPECT_EQ(written, "");
   EXPECT_EQ(screen.row_text(1), "shown");
-}
-
-// Standard output pointed at `fd` for one write; gives the write's result.
-int write_to(int fd, std::string_view bytes) {
-  fflush(stdout);
-  int saved = dup(STDOUT_FILENO);
-  dup2(fd, STDOUT_FILENO);
-  int result = platform::write_standard_output(bytes);
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
-  return result;
-}
-
-TEST(StandardOutput, FullDiskLosesTheBytesAndClosedPipeIsAnError) {
-  int full = open("/dev/full", O_WRONLY);
-  ASSERT_GE(full, 0);
-  EXPECT_EQ(write_to(full, "lost"), 0);
-  close(full);
-
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  close(ends[0]);
-  struct sigaction ignore {
-  }, old{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &old);
-  EXPECT_EQ(write_to(ends[1], "nobody reads"), EPIPE);
-  sigaction(SIGPIPE, &old, nullptr);
-  close(ends[1]);
-}
-
-TEST(StandardOutput, NonBlockingPipeWaitsInsteadOfLosingBytes) {
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  fcntl(ends[1], F_SETFL, O_NONBLOCK);
-  // More than a pipe holds, so the writer must wait for the reader.
-  std::string bytes(1 << 20, 'b');
-  pid_t reader = fork();
-  if (reader == 0) {
-    close(ends[1]);
-    char chunk[4096];
-    std::size_t total = 0;
-    ssize_t n;
-    while ((n = read(ends[0], chunk, sizeof chunk)) > 0) total += static_cast<std::size_t>(n);
-    _exit(total == (1u << 20) ? 0 : 1);
-  }
-  close(ends[0]);
-  EXPECT_EQ(write_to(ends[1], bytes), 0);
-  close(ends[1]);
-  int status = 0;
-  waitpid(reader, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // A terminal of one row has a text row and no last row: a clear, with the function-key

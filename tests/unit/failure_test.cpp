@@ -3,81 +3,43 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
-#include "common/call_site.hpp"
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/call_site.hpp"
 #include "common/console_internal.hpp"
-#include "common/key_input.hpp"
+#include "support/console_setup.hpp"
+#include "support/ending.hpp"
+#include "support/failures.hpp"
 #include "support/memory_screen.hpp"
 
 namespace seq {
 namespace {
 
-// What a process end would have exited with.
-struct ended {
-  int status;
-};
-
-[[noreturn]] void end_by_throwing(int status) { throw ended{status}; }
-
-// Keys for the hit-any-key wait; records what the ending asked of it.
-class recording_keys : public platform::key_source {
- public:
-  platform::key next_key() override {
-    calls.push_back("next");
-    return platform::key::character(' ');
-  }
-  bool key_waiting() override { return false; }
-  void discard_typed_ahead() override { calls.push_back("discard"); }
-
-  std::vector<std::string> calls;
-};
+using testing::location_of_line;
+using testing::run_program_status;
 
 // Runs program bodies on a memory screen and a captured byte stream.
 class Ending : public ::testing::Test {
  protected:
-  void SetUp() override {
-    set_process_end(end_by_throwing);
-    use_key_source(keys);
-    start(true, true);
-  }
-  void TearDown() override { set_process_end(nullptr); }
+  void SetUp() override { start(true, true); }
 
   void start(bool input_is_terminal, bool output_is_terminal) {
     written.clear();
-    console_start({&screen, output_is_terminal, input_is_terminal, [this](std::string_view b) {
-                     written += b;
-                     return write_error;
-                   }});
+    console_start({&screen, output_is_terminal, input_is_terminal,
+                   testing::capture_stream(written, write_error)});
   }
 
-  // The exit status of run_program with `body`.
-  int run(const char* module, void (*body)()) {
-    try {
-      run_program(module, body);
-    } catch (const ended& e) {
-      return e.status;
-    }
-    ADD_FAILURE() << "run_program returned";
-    return -1;
-  }
-
+  testing::endings_throw endings;
   testing::memory_screen screen;
-  recording_keys keys;
+  testing::recording_keys keys;
+  testing::keys_in_use keys_used{keys};
   std::string written;
   int write_error = 0;
 };
 
-int failing_line = 0;
-
-std::string location_of_failing_line() {
-  char location[16];
-  std::snprintf(location, sizeof location, "0001:%04X", failing_line);
-  return location;
-}
+unsigned failing_line = 0;
 
 // Stands for a shared operation that cannot go on (an interpreter that cannot start).
 void operation_that_fails(seq::call_site where = {__builtin_LINE()}) {
@@ -102,19 +64,20 @@ TEST_F(Ending, ReportNamesTheModuleAndTheStatement) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.module);
     start(false, false);
-    EXPECT_EQ(run(c.module, title_then_illegal_function_call), illegal_function_call);
+    EXPECT_EQ(run_program_status(c.module, title_then_illegal_function_call),
+              illegal_function_call);
     EXPECT_EQ(written, "TITLE\r\n\r\nIllegal function call in module " + std::string(c.shown) +
-                           " at address " + location_of_failing_line() + "\r\n");
+                           " at address " + location_of_line(failing_line) + "\r\n");
     EXPECT_TRUE(keys.calls.empty()) << "no prompt with redirected input and output";
   }
 }
 
 TEST_F(Ending, NumberedFailureAtTheConsoleWaitsForAKey) {
-  EXPECT_EQ(run("FLIPSQ", title_then_illegal_function_call), illegal_function_call);
+  EXPECT_EQ(run_program_status("FLIPSQ", title_then_illegal_function_call), illegal_function_call);
   EXPECT_EQ(screen.row_text(1), "TITLE");
   EXPECT_EQ(screen.row_text(2), "");
-  EXPECT_EQ(screen.row_text(3),
-            "Illegal function call in module FLIPSQ   at address " + location_of_failing_line());
+  EXPECT_EQ(screen.row_text(3), "Illegal function call in module FLIPSQ   at address " +
+                                    location_of_line(failing_line));
   EXPECT_EQ(screen.row_text(4), "");
   EXPECT_EQ(screen.row_text(5), "Hit any key to return to system");
   EXPECT_EQ(console_cursor().row, 6);
@@ -130,7 +93,7 @@ TEST_F(Ending, PromptOnlyWhenInputAndOutputAreBothTerminals) {
     start(c.input_is_terminal, c.output_is_terminal);
     keys.calls.clear();
     clear_screen();
-    EXPECT_EQ(run("DUMMY", title_then_illegal_function_call), illegal_function_call);
+    EXPECT_EQ(run_program_status("DUMMY", title_then_illegal_function_call), illegal_function_call);
     EXPECT_TRUE(keys.calls.empty());
     EXPECT_EQ(screen.row_text(5), "");
   }
@@ -143,13 +106,13 @@ void far_heap_corrupt() {
 }
 
 TEST_F(Ending, FatalFailureShowsItsMessageAloneWithoutPrompt) {
-  EXPECT_EQ(run("SEQMOVER", far_heap_corrupt), exit_unsuccessful);
+  EXPECT_EQ(run_program_status("SEQMOVER", far_heap_corrupt), exit_unsuccessful);
   EXPECT_EQ(screen.row_text(3), "Far heap corrupt");
   EXPECT_EQ(screen.row_text(5), "");
   EXPECT_TRUE(keys.calls.empty());
 
   start(false, false);
-  EXPECT_EQ(run("SEQMOVER", far_heap_corrupt), exit_unsuccessful);
+  EXPECT_EQ(run_program_status("SEQMOVER", far_heap_corrupt), exit_unsuccessful);
   EXPECT_EQ(written, "TITLE\r\n\r\nFar heap corrupt\r\n");
 }
 
@@ -160,7 +123,7 @@ void break_at_a_question() {
 }
 
 TEST_F(Ending, BreakFollowsTheTypedTextAndThePromptComesNext) {
-  EXPECT_EQ(run("DUMMY", break_at_a_question), exit_break);
+  EXPECT_EQ(run_program_status("DUMMY", break_at_a_question), exit_break);
   EXPECT_EQ(screen.row_text(1), "Enter the first frame? 12*Break*");
   EXPECT_EQ(screen.row_text(2), "Hit any key to return to system");
   EXPECT_EQ(keys.calls, (std::vector<std::string>{"discard", "discard", "next"}));
@@ -192,16 +155,16 @@ TEST_F(Ending, NormalEndWritesNothingAndTellsWhetherEveryFrameSucceeded) {
   };
   for (const auto& c : cases) {
     start(false, false);
-    EXPECT_EQ(run("SEQMOVER", c.body), c.status);
+    EXPECT_EQ(run_program_status("SEQMOVER", c.body), c.status);
     EXPECT_EQ(written, c.written);
   }
   // A run that follows starts with no failed command line.
   start(false, false);
-  EXPECT_EQ(run("SEQMOVER", [] { report_then_end(0); }), 0);
+  EXPECT_EQ(run_program_status("SEQMOVER", [] { report_then_end(0); }), 0);
 }
 
 TEST_F(Ending, NormalEndAtTheConsoleHasNoPromptAndShowsTheCursorBelowTheReport) {
-  EXPECT_EQ(run("FLIPSQ", [] { report_then_end(0); }), 0);
+  EXPECT_EQ(run_program_status("FLIPSQ", [] { report_then_end(0); }), 0);
   EXPECT_TRUE(keys.calls.empty());
   EXPECT_TRUE(screen.restored);
   EXPECT_TRUE(screen.cursor_shown);
@@ -212,19 +175,33 @@ TEST_F(Ending, NormalEndAtTheConsoleHasNoPromptAndShowsTheCursorBelowTheReport) 
 TEST_F(Ending, DeviceErrorWhileWritingItsOwnReportStillEnds) {
   start(false, false);
   write_error = EIO;
-  EXPECT_EQ(run("FLIPSQ", [] { print_line("TITLE"); }), device_io_error);
+  EXPECT_EQ(run_program_status("FLIPSQ", [] { print_line("TITLE"); }), device_io_error);
   EXPECT_TRUE(screen.restored);
 }
 
 TEST_F(Ending, UnexpectedExceptionEndsUnsuccessfullyAndRestores) {
-  EXPECT_EQ(run("DUMMY", [] { throw std::runtime_error("unexpected"); }), exit_unsuccessful);
+  EXPECT_EQ(run_program_status("DUMMY", [] { throw std::runtime_error("unexpected"); }),
+            exit_unsuccessful);
   EXPECT_TRUE(screen.restored);
   EXPECT_TRUE(keys.calls.empty());
 }
 
 TEST_F(Ending, ABodyThatReturnsWithoutEndingIsAnUnsuccessfulEnd) {
-  EXPECT_EQ(run("DUMMY", [] { print_line("REPORT"); }), exit_unsuccessful);
+  EXPECT_EQ(run_program_status("DUMMY", [] { print_line("REPORT"); }), exit_unsuccessful);
   EXPECT_TRUE(screen.restored);
+}
+
+// --- The failure location -------------------------------------------------------------
+
+TEST(FailureLocation, NamesTheOutermostStatementInHexadecimal) {
+  const unsigned line = __LINE__ + 2;
+  failure f = testing::failure_raised_by([] {
+    statement_scope outer({__builtin_LINE()});  // this line is reported
+    statement_scope inner({__builtin_LINE()});
+    raise_failure(illegal_function_call);
+  });
+  EXPECT_EQ(f.location(), location_of_line(line));
+  EXPECT_EQ(f.message(), "Illegal function call");
 }
 
 }  // namespace

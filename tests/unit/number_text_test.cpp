@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/failure_internal.hpp"
+#include "support/failures.hpp"
 
 namespace seq {
 namespace {
@@ -101,13 +102,9 @@ TEST(NumberText, InfinityAndNaNHaveShortTextsOfTheirOwn) {
   }
 }
 
-int failure_code_of(std::string_view t, precision p = precision::single) {
-  try {
-    (void)scan_number(t, p);
-  } catch (const failure& f) {
-    return f.code();
-  }
-  return 0;
+// The failure code scanning `typed` raised, or 0 when it raised none.
+int scan_failure_code(std::string_view typed, precision p = precision::single) {
+  return testing::failure_code_of([&] { (void)scan_number(typed, p); });
 }
 
 constexpr int end = -1;
@@ -243,10 +240,10 @@ TEST(ScanNumber, RefusesWhatDoesNotFit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("typed \"") + c.typed + "\"");
-    EXPECT_EQ(failure_code_of(c.typed), c.code);
+    EXPECT_EQ(scan_failure_code(c.typed), c.code);
   }
-  EXPECT_EQ(failure_code_of("2147483647&"), 0);
-  EXPECT_EQ(failure_code_of("&HFFFFFFFF"), 0);
+  EXPECT_EQ(scan_failure_code("2147483647&"), 0);
+  EXPECT_EQ(scan_failure_code("&HFFFFFFFF"), 0);
 }
 
 TEST(ScanNumber, DoublePrecisionKeepsTheDoubleAndItsWiderRange) {
@@ -266,8 +263,8 @@ TEST(ScanNumber, DoublePrecisionKeepsTheDoubleAndItsWiderRange) {
     EXPECT_EQ(r.value, c.value);
     EXPECT_EQ(r.terminator, c.terminator);
   }
-  EXPECT_EQ(failure_code_of("1.79769313486232E308", precision::double_), overflow);
-  EXPECT_EQ(failure_code_of("1E309", precision::double_), overflow);
+  EXPECT_EQ(scan_failure_code("1.79769313486232E308", precision::double_), overflow);
+  EXPECT_EQ(scan_failure_code("1E309", precision::double_), overflow);
 }
 
 TEST(TextToNumber, TakesTheLongestAcceptableBeginning) {

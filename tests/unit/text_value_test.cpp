@@ -6,18 +6,12 @@
 #include <vector>
 
 #include "common/failure_internal.hpp"
+#include "support/failures.hpp"
 
 namespace seq {
 namespace {
 
-int failure_code_of(auto&& operation) {
-  try {
-    operation();
-  } catch (const failure& f) {
-    return f.code();
-  }
-  return -1;
-}
+using testing::failure_code_of;
 
 TEST(TextValue, JoinBuildsTheTwoByteStringsInOrder) {
   EXPECT_EQ((text("COPY ") + text("ANIM0001.TGA")).str(), "COPY ANIM0001.TGA");
@@ -56,24 +50,6 @@ TEST(TextValue, StoringAValueGivesBackTheOldValuesRoom) {
   text held(std::string(30000, 'x'));
   for (int i = 0; i < 10; ++i) held = text(std::string(30000, 'y'));
   EXPECT_EQ(text_store_in_use(), before + 30000);
-}
-
-TEST(FailureLocation, NamesTheOutermostStatementInHexadecimal) {
-  try {
-    statement_scope outer({__builtin_LINE()});  // this line is reported
-    int line = static_cast<int>(__builtin_LINE()) - 1;
-    statement_scope inner({__builtin_LINE()});
-    char expected[16];
-    std::snprintf(expected, sizeof expected, "0001:%04X", line);
-    try {
-      raise_failure(illegal_function_call);
-    } catch (const failure& f) {
-      EXPECT_EQ(f.location(), expected);
-      EXPECT_EQ(f.message(), "Illegal function call");
-      throw;
-    }
-  } catch (const failure&) {
-  }
 }
 
 }  // namespace

@@ -1,0 +1,88 @@
+// Watching a program end without ending the test: a process end that throws the exit
+// status instead of exiting, the exit status of run_program with a body, and key
+// sources for the hit-any-key wait and for after a test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/failure.hpp"
+#include "common/failure_internal.hpp"
+#include "common/key_input.hpp"
+#include "platform/keyboard.hpp"
+
+namespace seq::testing {
+
+// What a process end would have exited with.
+struct ended {
+  int status;
+};
+
+[[noreturn]] inline void end_by_throwing(int status) { throw ended{status}; }
+
+// While it lives, every ending throws `ended` instead of exiting: a member of a fixture.
+class endings_throw {
+ public:
+  endings_throw() { set_process_end(end_by_throwing); }
+  ~endings_throw() { set_process_end(nullptr); }
+  endings_throw(const endings_throw&) = delete;
+  endings_throw& operator=(const endings_throw&) = delete;
+};
+
+// The exit status of the ending a call ran into; -1, and a test failure, when the call
+// returned instead. Needs endings_throw.
+template <typename Call>
+int ending_status(Call&& call) {
+  try {
+    call();
+  } catch (const ended& e) {
+    return e.status;
+  }
+  ADD_FAILURE() << "the call returned instead of ending the program";
+  return -1;
+}
+
+// The exit status of run_program with `body`.
+inline int run_program_status(std::string_view module, void (*body)()) {
+  return ending_status([&] { run_program(module, body); });
+}
+
+// Keys for the hit-any-key wait: a blank each time, and a record of what the ending
+// asked of them ("discard", "next").
+class recording_keys : public platform::key_source {
+ public:
+  platform::key next_key() override {
+    calls.push_back("next");
+    return platform::key::character(' ');
+  }
+  bool key_waiting() override { return false; }
+  void discard_typed_ahead() override { calls.push_back("discard"); }
+
+  std::vector<std::string> calls;
+};
+
+// No key at all: the end of input. Stands in for a test's keys once the test is over.
+class no_keys : public platform::key_source {
+ public:
+  platform::key next_key() override { return platform::key::end(); }
+  bool key_waiting() override { return false; }
+  void discard_typed_ahead() override {}
+};
+
+// While it lives, `keys` is the key source; afterwards no keys at all, so that nothing
+// reads from the keys of a test that is over. Declare it after the keys it names.
+class keys_in_use {
+ public:
+  explicit keys_in_use(platform::key_source& keys) { use_key_source(keys); }
+  ~keys_in_use() {
+    static no_keys none;
+    use_key_source(none);
+  }
+  keys_in_use(const keys_in_use&) = delete;
+  keys_in_use& operator=(const keys_in_use&) = delete;
+};
+
+}  // namespace seq::testing
