@@ -1,110 +1,33 @@
 // Questions and the answer line editor, driven by scripted keys on an in-memory screen.
+// A script says what the user types and, between the keys, what the user sees while the
+// editor waits for the next one.
 #include "common/answers_internal.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/console_internal.hpp"
 #include "common/failure_internal.hpp"
-#include "common/key_input.hpp"
+#include "support/console_setup.hpp"
+#include "support/ending.hpp"
+#include "support/failures.hpp"
 #include "support/memory_screen.hpp"
+#include "support/positions.hpp"
+#include "support/scripted_keys.hpp"
 
 namespace seq {
 namespace {
 
+using platform::cell_position;
 using platform::cursor_look;
 using platform::extended_key;
 using platform::key;
-
-struct ended {
-  int status;
-};
-
-[[noreturn]] void end_by_throwing(int status) { throw ended{status}; }
-
-// What the editor showed each time it asked for a key.
-struct wait_view {
-  int row, column;  // the console cursor
-  bool cursor_shown;
-  cursor_look look;
-  std::vector<std::string> rows;  // the screen's rows, trailing blanks trimmed
-};
-
-// Keys as a script. A key typed "ahead" is already waiting when the editor looks for
-// the next one; the others come one at a time, after the editor has had to wait. After
-// the script: the end of input.
-class scripted_keys : public platform::key_source {
- public:
-  explicit scripted_keys(const testing::memory_screen& screen) : screen_(screen) {}
-
-  scripted_keys& type(std::string_view chars) { return add_chars(chars, false); }
-  scripted_keys& type_ahead(std::string_view chars) { return add_chars(chars, true); }
-  scripted_keys& press(extended_key k, int times = 1) {
-    for (int i = 0; i < times; ++i) script_.push_back({key::special(k), false, 0});
-    return *this;
-  }
-  // The end of redirected input, read while every byte before it was waiting.
-  scripted_keys& end_of_input() {
-    script_.push_back({key::end(), true, 0});
-    return *this;
-  }
-  scripted_keys& fail_with(int error_number) {
-    script_.push_back({key::end(), false, error_number});
-    return *this;
-  }
-
-  key next_key() override {
-    std::vector<std::string> rows;
-    for (int r = 1; r <= screen_.rows(); ++r) rows.push_back(screen_.row_text(r));
-    waits.push_back(
-        {console_cursor().row, console_cursor().column, screen_.cursor_shown, screen_.look, rows});
-    if (next_ == script_.size()) return key::end();
-    const step& s = script_[next_++];
-    if (s.error_number != 0) throw platform::read_error{s.error_number};
-    return s.k;
-  }
-  bool key_waiting() override { return next_ < script_.size() && script_[next_].ahead; }
-  void discard_typed_ahead() override {
-    while (key_waiting()) ++next_;
-  }
-
-  void reset() {
-    script_.clear();
-    next_ = 0;
-    waits.clear();
-  }
-
-  std::vector<wait_view> waits;
-
- private:
-  struct step {
-    key k;
-    bool ahead;
-    int error_number;
-  };
-  scripted_keys& add_chars(std::string_view chars, bool ahead) {
-    for (char c : chars)
-      script_.push_back({key::character(static_cast<unsigned char>(c)), ahead, 0});
-    return *this;
-  }
-
-  const testing::memory_screen& screen_;
-  std::vector<step> script_;
-  std::size_t next_ = 0;
-};
-
-// Stands in for the keys once a test is over.
-class no_keys : public platform::key_source {
- public:
-  key next_key() override { return key::end(); }
-  bool key_waiting() override { return false; }
-  void discard_typed_ahead() override {}
-};
+using testing::fill_to_row;
+using check = testing::scripted_keys::check;
 
 const std::string long_prompt(67, 'P');  // the answer starts in column 70
 
@@ -112,24 +35,13 @@ const std::string long_prompt(67, 'P');  // the answer starts in column 70
 // byte stream captured.
 class Answers : public ::testing::Test {
  protected:
-  void SetUp() override {
-    set_process_end(end_by_throwing);
-    start(true, true);
-  }
-  void TearDown() override {
-    set_process_end(nullptr);
-    static no_keys none;
-    use_key_source(none);
-  }
+  void SetUp() override { start(true, true); }
+  void TearDown() override { keys.finish(); }
 
   void start(bool input_is_console, bool output_is_screen) {
-    console_start({&screen, output_is_screen, input_is_console, [this](std::string_view b) {
-                     stream += b;
-                     return 0;
-                   }});
-    clear_screen();
     keys.reset();
-    use_key_source(keys);
+    console_start({&screen, output_is_screen, input_is_console, testing::capture_stream(stream)});
+    clear_screen();
   }
 
   // The prompt as a question writes it, then the editor alone.
@@ -139,28 +51,20 @@ class Answers : public ::testing::Test {
     return read_answer_line();
   }
 
-  void fill_to_row(int row) {
-    for (int r = console_cursor().row; r < row; ++r) {
-      std::string line = "L";
-      line += std::to_string(r);
-      print_line(text(line));
-    }
+  // What the user sees while the editor waits for a key, for keys.expect(...).
+  static check cursor_at(int row, int column) {
+    return [=] { EXPECT_EQ(console_cursor(), (cell_position{row, column})); };
+  }
+  // The cursor `index` characters into the answer to edit()'s prompt "N? ".
+  static check cursor_at_index(int index) { return cursor_at(1, 4 + index); }
+  check cursor_looks(cursor_look look) const {
+    return [this, look] { EXPECT_EQ(screen.look, look); };
   }
 
-  // The failure a question ended with.
-  template <typename Question>
-  failure failure_of(Question question) {
-    try {
-      question();
-    } catch (const failure& f) {
-      return f;
-    }
-    ADD_FAILURE() << "no failure";
-    return failure(0, "", "");
-  }
-
+  testing::endings_throw endings;
   testing::memory_screen screen;
-  scripted_keys keys{screen};
+  testing::scripted_keys keys;
+  testing::keys_in_use keys_used{keys};
   std::string stream;
 };
 
@@ -244,7 +148,7 @@ TEST_F(Answers, NumberAnswers) {
   }
 }
 
-// The rows after a refused answer, as the second prompt waits for its answer; also
+// The rows after a refused answer, while the second prompt waits for its answer; also
 // where they pass the bottom of the text area.
 TEST_F(Answers, RowsAfterARefusedAnswer) {
   const struct {
@@ -261,15 +165,19 @@ TEST_F(Answers, RowsAfterARefusedAnswer) {
     SCOPED_TRACE(std::to_string(c.row) + " " + std::string(c.typed));
     start(true, true);
     fill_to_row(c.row);
-    keys.type(std::string(c.typed) + "\r").type("5\r");
+    const int last_row = c.first_row + static_cast<int>(c.rows.size()) - 1;
+    keys.type(std::string(c.typed) + "\r")
+        .expect([&] {
+          for (std::size_t i = 0; i < c.rows.size(); ++i)
+            EXPECT_EQ(screen.row_text(c.first_row + static_cast<int>(i)), c.rows[i])
+                << "row " << c.first_row + i;
+          EXPECT_EQ(screen.row_text(19), c.row == 20 ? "L19" : "L20");
+          EXPECT_EQ(console_cursor(), (cell_position{last_row, 4}));  // after the prompt's blank
+          EXPECT_EQ(screen.row_text(25), "");
+        })
+        .type("5\r");
     EXPECT_EQ(ask_number("N"), 5);
-    const wait_view& second = keys.waits[c.typed.size() + 1];
-    for (std::size_t i = 0; i < c.rows.size(); ++i)
-      EXPECT_EQ(second.rows[c.first_row - 1 + i], c.rows[i]) << "row " << c.first_row + i;
-    EXPECT_EQ(second.rows[19 - 1], c.row == 20 ? "L19" : "L20");
-    EXPECT_EQ(second.row, c.first_row + static_cast<int>(c.rows.size()) - 1);
-    EXPECT_EQ(second.column, 4);  // right after the prompt's blank
-    EXPECT_EQ(second.rows[25 - 1], "");
+    keys.finish();
   }
 }
 
@@ -280,7 +188,7 @@ TEST_F(Answers, EditingKeysChangeTheLine) {
     std::string_view name;
     std::vector<key> keys;
     std::string_view line;
-    int cursor_index;  // at the last wait, before Enter
+    int cursor_index;  // where the cursor stands before Enter
   } cases[] = {
       {"backspace at the start deletes the first character",
        {key::character('A'), key::character('B'), key::character('C'),
@@ -346,54 +254,57 @@ TEST_F(Answers, EditingKeysChangeTheLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     start(true, true);
-    for (const key& k : c.keys) {
-      if (k.type == key::kind::character)
-        keys.type(std::string(1, static_cast<char>(k.code)));
-      else
-        keys.press(k.extended);
-    }
-    keys.type("\r");
+    keys.keys(c.keys).expect(cursor_at_index(c.cursor_index)).type("\r");
     EXPECT_EQ(edit(), c.line);
-    EXPECT_EQ(keys.waits.back().column, 4 + c.cursor_index);
     // What is shown is the line, and blanks where it was longer.
     EXPECT_EQ(screen.row(1).substr(3, c.line.size()), c.line);
     EXPECT_EQ(screen.row(1).substr(3 + c.line.size()), std::string(77 - c.line.size(), ' '));
+    keys.finish();
   }
 }
 
 TEST_F(Answers, WordMovesStopAtTheStartsOfWords) {
   keys.type("ab  cd,ef")
+      .expect(cursor_at_index(9))
       .press(extended_key::ctrl_left)
+      .expect(cursor_at_index(7))
       .press(extended_key::ctrl_left)
+      .expect(cursor_at_index(4))
       .type("\x02")  // Ctrl-B
+      .expect(cursor_at_index(0))
       .press(extended_key::ctrl_left)
+      .expect(cursor_at_index(0))
       .press(extended_key::ctrl_right)
+      .expect(cursor_at_index(4))
       .type("\x06")  // Ctrl-F
+      .expect(cursor_at_index(7))
       .press(extended_key::ctrl_right)
+      .expect(cursor_at_index(9))
       .press(extended_key::ctrl_right)
+      .expect(cursor_at_index(9))
       .type("\r");
   EXPECT_EQ(edit(), "ab  cd,ef");
-  std::vector<int> indexes;
-  for (std::size_t i = 9; i < keys.waits.size(); ++i) indexes.push_back(keys.waits[i].column - 4);
-  EXPECT_EQ(indexes, (std::vector<int>{9, 7, 4, 0, 0, 4, 7, 9, 9}));
 }
 
 TEST_F(Answers, InsertModeEndsWithLeftAndTheNextCharacterOverwrites) {
-  keys.type("ABCD").press(extended_key::home).press(extended_key::insert).type("XY");
-  keys.press(extended_key::left).type("Z\r");
+  // The cursor shows while the editor waits: underline, a block in insert mode, underline.
+  keys.expect_at_every_wait([&] { EXPECT_TRUE(screen.cursor_shown); });
+  keys.type("ABCD")
+      .press(extended_key::home)
+      .expect(cursor_looks(cursor_look::underline))
+      .press(extended_key::insert)
+      .expect(cursor_looks(cursor_look::block))
+      .type("XY")
+      .expect(cursor_looks(cursor_look::block))
+      .press(extended_key::left)
+      .expect(cursor_looks(cursor_look::underline))
+      .type("Z\r");
   EXPECT_EQ(edit(), "XZABCD");
   EXPECT_EQ(screen.row_text(1), "N? XZABCD");
-  // The look while waiting: underline, then a block in insert mode, then underline.
-  const auto& w = keys.waits;
-  EXPECT_EQ(w[5].look, cursor_look::underline);  // the wait for Ins
-  EXPECT_EQ(w[6].look, cursor_look::block);
-  EXPECT_EQ(w[8].look, cursor_look::block);      // the wait for Left
-  EXPECT_EQ(w[9].look, cursor_look::underline);  // the wait for Z
-  for (const auto& v : w) EXPECT_TRUE(v.cursor_shown);
   EXPECT_FALSE(screen.cursor_shown);  // hidden once the answer is taken
 }
 
-// Seen in the cursor's look at the wait after the key.
+// Seen in the cursor's look while the editor waits for the key after it.
 TEST_F(Answers, KeysOfTheFirstGroupEndInsertModeAndTheOthersKeepIt) {
   const struct {
     key k;
@@ -417,41 +328,34 @@ TEST_F(Answers, KeysOfTheFirstGroupEndInsertModeAndTheOthersKeepIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.k.type == key::kind::character ? c.k.code : static_cast<int>(c.k.extended));
     start(true, true);
-    keys.type("AB").press(extended_key::left).press(extended_key::insert);
-    if (c.k.type == key::kind::character)
-      keys.type(std::string(1, static_cast<char>(c.k.code)));
-    else
-      keys.press(c.k.extended);
-    keys.type("\r");
+    keys.type("AB")
+        .press(extended_key::left)
+        .press(extended_key::insert)
+        .expect(cursor_looks(cursor_look::block))
+        .keys({c.k})
+        .expect(cursor_looks(c.still_inserting ? cursor_look::block : cursor_look::underline))
+        .type("\r");
     edit();
-    ASSERT_EQ(keys.waits.size(), 6u);
-    EXPECT_EQ(keys.waits[4].look, cursor_look::block);
-    EXPECT_EQ(keys.waits[5].look, c.still_inserting ? cursor_look::block : cursor_look::underline);
+    keys.finish();
   }
 }
 
 TEST_F(Answers, AnAnswerWrapsAndLeftGoesBackToTheRowAbove) {
-  keys.type("ABCDEFGHIJKLMNO").press(extended_key::left, 4);
-  keys.press(extended_key::left).type("Q\r");
+  keys.type("ABCDEFGHIJKLMNO")
+      .expect(cursor_at(2, 5))
+      .press(extended_key::left, 4)
+      .expect(cursor_at(2, 1))  // column 1 of the second row
+      .press(extended_key::left)
+      .expect(cursor_at(1, 80))  // column 80 of the row above
+      .type("Q\r");
   EXPECT_EQ(edit(long_prompt), "ABCDEFGHIJQLMNO");
   EXPECT_EQ(screen.row(1).substr(67), "? ABCDEFGHIJQ");
   EXPECT_EQ(screen.row_text(2), "LMNO");
-  const auto& w = keys.waits;
-  ASSERT_EQ(w.size(), 22u);
-  EXPECT_EQ(w[15].row, 2);  // after the 15th character
-  EXPECT_EQ(w[15].column, 5);
-  EXPECT_EQ(w[19].row, 2);  // four Lefts: column 1 of the second row
-  EXPECT_EQ(w[19].column, 1);
-  EXPECT_EQ(w[20].row, 1);  // one more: column 80 of the row above
-  EXPECT_EQ(w[20].column, 80);
 }
 
 TEST_F(Answers, RightEdgeRuleShowsTheCursorOnTheNextRow) {
-  keys.type("ABCDEFGHIJK\r");
+  keys.type("ABCDEFGHIJK").expect(cursor_at(2, 1)).type("\r");
   EXPECT_EQ(ask_text(text(long_prompt)).bytes(), "ABCDEFGHIJK");
-  const wait_view& enter = keys.waits.back();
-  EXPECT_EQ(enter.row, 2);
-  EXPECT_EQ(enter.column, 1);
   EXPECT_EQ(screen.cursor.row, 2);
   EXPECT_EQ(screen.cursor.column, 1);
   // The line end is made from the second row: the next output starts below an empty row.
@@ -521,14 +425,7 @@ TEST_F(Answers, TheLineHoldsAtMost255Characters) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     start(true, true);
-    keys.type_ahead(c.before);
-    for (const key& k : c.then) {
-      if (k.type == key::kind::character)
-        keys.type(std::string(1, static_cast<char>(k.code)));
-      else
-        keys.press(k.extended);
-    }
-    keys.type("\r");
+    keys.type_ahead(c.before).keys(c.then).type("\r");
     int beeps_before = screen.beeps;
     EXPECT_EQ(edit(), c.line);
     EXPECT_EQ(screen.beeps - beeps_before, c.beeps);
@@ -562,13 +459,15 @@ TEST_F(Answers, TypedAheadCharactersGoInAsGroups) {
 }
 
 TEST_F(Answers, TypedAheadTextIsShownOnceTheGroupIsIn) {
-  keys.type_ahead("ABCDEFGHIJKLMNOPQRST").type("\r");
+  // The typed-ahead keys are taken at once, with no cursor shown; only the wait for Enter
+  // shows it.
+  keys.expect([&] { EXPECT_FALSE(screen.cursor_shown); })
+      .type_ahead("ABCDEFGHIJKLMNOPQRST")
+      .expect(cursor_at_index(20))
+      .expect([&] { EXPECT_TRUE(screen.cursor_shown); })
+      .type("\r");
   EXPECT_EQ(edit(), "ABCDEFGHIJKLMNOPQRST");
   EXPECT_EQ(screen.row_text(1), "N? ABCDEFGHIJKLMNOPQRST");
-  // Only the wait for Enter showed the cursor: the typed-ahead keys were taken at once.
-  EXPECT_EQ(keys.waits.back().column, 24);
-  EXPECT_TRUE(keys.waits.back().cursor_shown);
-  EXPECT_FALSE(keys.waits.front().cursor_shown);
 }
 
 TEST_F(Answers, CtrlTSwitchesTheFunctionKeyRowWithoutShowingIt) {
@@ -586,12 +485,7 @@ TEST_F(Answers, CtrlTSwitchesTheFunctionKeyRowWithoutShowingIt) {
 
 TEST_F(Answers, BreakPutsTheGroupInAndEndsAfterTheTypedText) {
   keys.type("AB").press(extended_key::home).type_ahead("CD").type_ahead("\x03");
-  try {
-    ask_text("NAME");
-    ADD_FAILURE() << "the question returned";
-  } catch (const ended& e) {
-    EXPECT_EQ(e.status, exit_break);
-  }
+  EXPECT_EQ(testing::ending_status([] { ask_text("NAME"); }), exit_break);
   EXPECT_EQ(screen.row_text(1), "NAME? CD*Break*");
   EXPECT_EQ(screen.row_text(2), "Hit any key to return to system");
 }
@@ -600,12 +494,10 @@ TEST_F(Answers, EndOfRedirectedInputDropsThePendingGroup) {
   start(false, true);
   // Redirected bytes are all waiting: the group goes in only at a key that is no character.
   keys.type_ahead("AB").press(extended_key::left).type_ahead("CD").end_of_input();
-  unsigned line = __LINE__ + 1;
-  failure f = failure_of([] { ask_text("NAME"); });
+  const unsigned line = __LINE__ + 1;
+  failure f = testing::failure_raised_by([] { ask_text("NAME"); });
   EXPECT_EQ(f.code(), input_past_end_of_file);
-  char location[16];
-  std::snprintf(location, sizeof location, "0001:%04X", line);
-  EXPECT_EQ(f.location(), location);
+  EXPECT_EQ(f.location(), testing::location_of_line(line));
   EXPECT_EQ(screen.row_text(1), "NAME? AB");
   EXPECT_EQ(console_cursor().column, 9);  // at the end of the line as typed
 }
@@ -614,15 +506,19 @@ TEST_F(Answers, ReadErrorsEndLikeDeviceErrors) {
   const struct {
     int error_number;
     int code;
+    const char* message;
   } cases[] = {
-      {EIO, device_io_error},      {EACCES, permission_denied},  {EPERM, permission_denied},
-      {ENXIO, device_unavailable}, {ENODEV, device_unavailable}, {ETIMEDOUT, device_timeout},
+      {EIO, 57, "Device I/O error"},      {EACCES, 70, "Permission denied"},
+      {EPERM, 70, "Permission denied"},   {ENXIO, 68, "Device unavailable"},
+      {ENODEV, 68, "Device unavailable"}, {ETIMEDOUT, 24, "Device timeout"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error_number);
     start(false, true);
     keys.type_ahead("A").fail_with(c.error_number);
-    EXPECT_EQ(failure_of([] { ask_number("N"); }).code(), c.code);
+    failure f = testing::failure_raised_by([] { ask_number("N"); });
+    EXPECT_EQ(f.code(), c.code);
+    EXPECT_EQ(f.message(), c.message);
   }
 }
 
@@ -642,11 +538,11 @@ TEST_F(Answers, OutputRedirectedTheAnswerGoesToTheStreamOnce) {
 
 TEST_F(Answers, NeitherAtTheConsoleNothingIsShown) {
   start(false, false);
+  keys.expect_at_every_wait([&] { EXPECT_FALSE(screen.cursor_shown); });
   keys.type_ahead("1E39\r7\r");
   EXPECT_EQ(ask_number("N"), 7);
   EXPECT_EQ(stream, "N? 1E39\r\n\r\nOverflow\r\nRedo from start\r\nN? 7\r\n");
   for (int r = 1; r <= 25; ++r) EXPECT_EQ(screen.row_text(r), "");
-  for (const auto& w : keys.waits) EXPECT_FALSE(w.cursor_shown);
 }
 
 TEST_F(Answers, InputRedirectedTheAnswerIsEchoed) {
