@@ -94,14 +94,6 @@ TEST(QuestionsOnTerminal, CtrlCEndsTheProgramAfterTheTypedText) {
 }
 
 TEST(QuestionsOnTerminal, CtrlTShowsTheFunctionKeyRowAtTheNextClear) {
-  std::string fields;
-  for (int key = 1; key <= 10; ++key) {
-    std::string field = std::to_string(key);
-    field.resize(8, ' ');
-    fields += field;
-  }
-  fields.erase(fields.find_last_not_of(' ') + 1);
-
   pty_session s(driver("fkeys"));
   ASSERT_TRUE(s.wait_for_row(1, "SWITCH?"));
   s.send_ctrl('t');
@@ -111,7 +103,8 @@ TEST(QuestionsOnTerminal, CtrlTShowsTheFunctionKeyRowAtTheNextClear) {
   s.send("\r");
   ASSERT_TRUE(s.wait_for_row(2, "AGAIN?"));
   EXPECT_EQ(s.row(1), "CLEARED");
-  EXPECT_EQ(s.row(25), fields);
+  EXPECT_EQ(s.row(25),
+            "1       2       3       4       5       6       7       8       9       10");
   EXPECT_TRUE(s.cell_at(25, 1).grey_on_black());
 
   s.send_ctrl('t');

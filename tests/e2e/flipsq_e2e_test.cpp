@@ -23,13 +23,11 @@ struct flipsq_answers {
   std::string first, last;
 };
 
-// Types the five answers, each after its prompt has shown.
+const walk_prompts prompts{old_stem_prompt, extension_prompt, new_stem_prompt, first_prompt,
+                           last_prompt};
+
 testing::AssertionResult type_answers(pty_session& s, const flipsq_answers& a) {
-  return answer_all(s, {{old_stem_prompt, a.old_stem},
-                        {extension_prompt, a.extension},
-                        {new_stem_prompt, a.new_stem},
-                        {first_prompt, a.first},
-                        {last_prompt, a.last}});
+  return answer_walk(s, prompts, a);
 }
 
 std::vector<std::string> names_with_prefix(const scratch_dir& dir, std::string_view prefix) {

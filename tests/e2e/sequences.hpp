@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "support/frame_names.hpp"
 
 namespace e2e {
 
@@ -25,11 +26,7 @@ inline void write_frames(const scratch_dir& dir, const std::vector<std::string>&
 inline std::vector<std::string> frame_names(std::string_view stem, int first, int last,
                                             std::string_view ext = "TGA") {
   std::vector<std::string> names;
-  for (int n = first; n <= last; ++n) {
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%04d", n);
-    names.push_back(std::string(stem) + digits + "." + std::string(ext));
-  }
+  for (int n = first; n <= last; ++n) names.push_back(seq::testing::whole_frame_name(stem, n, ext));
   return names;
 }
 
@@ -56,6 +53,22 @@ inline testing::AssertionResult answer_all(pty_session& s, const std::vector<que
     if (!typed_in) return typed_in;
   }
   return testing::AssertionSuccess();
+}
+
+// The ends of the prompts of the five questions FLIPSQ and SEQMOVER both ask.
+struct walk_prompts {
+  std::string old_stem, extension, new_stem, first, last;
+};
+
+// Types the five answers of a walk (any struct with the fields of walk_prompts), each
+// after its prompt has shown.
+template <typename Answers>
+testing::AssertionResult answer_walk(pty_session& s, const walk_prompts& p, const Answers& a) {
+  return answer_all(s, {{p.old_stem, a.old_stem},
+                        {p.extension, a.extension},
+                        {p.new_stem, a.new_stem},
+                        {p.first, a.first},
+                        {p.last, a.last}});
 }
 
 inline std::string read_fixture(std::string_view name) {

@@ -8,13 +8,12 @@
 //              working directory, then one question
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
-#include <string_view>
 
 #include "common/answers_internal.hpp"
 #include "common/console_internal.hpp"
 #include "common/failure_internal.hpp"
+#include "support/scenes.hpp"
 
 namespace {
 
@@ -55,12 +54,7 @@ void typed_ahead() {
   seq::end_program();
 }
 
-struct scene {
-  std::string_view name;
-  void (*body)();
-};
-
-constexpr scene scenes[] = {
+constexpr seq::testing::scene scenes[] = {
     {"questions", questions},
     {"fkeys", function_keys},
     {"ahead", typed_ahead},
@@ -69,9 +63,5 @@ constexpr scene scenes[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string_view wanted = argc > 1 ? argv[1] : "";
-  for (const auto& s : scenes)
-    if (s.name == wanted) seq::run_program("ANSWERS", s.body);
-  std::fprintf(stderr, "answers_driver: unknown scene \"%s\"\n", argv[argc > 1 ? 1 : 0]);
-  return 2;
+  return seq::testing::run_scene(scenes, argc > 1 ? argv[1] : "", "ANSWERS", "answers_driver");
 }

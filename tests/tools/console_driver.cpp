@@ -10,13 +10,12 @@
 //   wait     a line, then waits (for a signal from the test)
 #include <unistd.h>
 
-#include <cstdio>
-#include "common/call_site.hpp"
 #include <string>
-#include <string_view>
 
+#include "common/call_site.hpp"
 #include "common/console_internal.hpp"
 #include "common/failure_internal.hpp"
+#include "support/scenes.hpp"
 
 namespace {
 
@@ -70,12 +69,7 @@ void wait_for_signal() {
   for (;;) pause();
 }
 
-struct scene {
-  std::string_view name;
-  void (*body)();
-};
-
-constexpr scene scenes[] = {
+constexpr seq::testing::scene scenes[] = {
     {"normal", normal},   {"scroll", scroll}, {"fkeys", function_keys},
     {"failure", failure}, {"fatal", fatal},   {"wait", wait_for_signal},
 };
@@ -83,10 +77,6 @@ constexpr scene scenes[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string_view wanted = argc > 1 ? argv[1] : "";
-  std::string_view module = argc > 2 ? argv[2] : "FLIPSQ";
-  for (const auto& s : scenes)
-    if (s.name == wanted) seq::run_program(module, s.body);
-  std::fprintf(stderr, "console_driver: unknown scene \"%s\"\n", argv[argc > 1 ? 1 : 0]);
-  return 2;
+  return seq::testing::run_scene(scenes, argc > 1 ? argv[1] : "", argc > 2 ? argv[2] : "FLIPSQ",
+                                 "console_driver");
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/frame_names.hpp"
+
 namespace {
 
 constexpr int glyph_width = 3, glyph_height = 5;
@@ -80,12 +82,6 @@ bool write_tga(const std::string& path, const image& im) {
   return std::fclose(f) == 0 && ok;
 }
 
-std::string frame_name(const std::string& stem, int n, const std::string& ext) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%04d", n);
-  return stem + digits + "." + ext;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,7 +108,7 @@ int main(int argc, char** argv) {
     if (height < 1) height = 1;
   }
   for (int n = first; n <= last; ++n) {
-    std::string path = dir + "/" + frame_name(stem, n, ext);
+    std::string path = dir + "/" + seq::testing::whole_frame_name(stem, n, ext);
     if (!write_tga(path, frame_image(n, last, width, height))) {
       std::perror(path.c_str());
       return 1;
