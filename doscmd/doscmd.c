@@ -30,7 +30,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <linux/fs.h>
 #include <signal.h>
 #include <stdbool.h>
 #include <stddef.h>
@@ -44,6 +43,12 @@
 
 #include "doscmd/command_words.h"
 #include "platform/dos_names.h"
+
+/* The reflink request of <linux/fs.h>, which a C library's own headers need not carry
+ * (musl's do not). */
+#ifndef FICLONE
+#define FICLONE _IOW(0x94, 9, int)
+#endif
 
 enum { exit_done = 0, exit_not_done = 1 };
 
