@@ -4,6 +4,7 @@
 #include "common/console.hpp"
 #include "common/failure.hpp"
 #include "common/frames.hpp"
+#include "common/options.hpp"
 
 namespace {
 
@@ -63,6 +64,27 @@ void dummy() {
   end_program();
 }
 
+// What --help says of DUMMY.
+constexpr std::string_view questions[] = {
+    "four-letter name for the dummy sequence (the stem of the animation)",
+    "the name of the image to replicate, without its extension",
+    "the image file extension (three characters)",
+    "the first dummy frame",
+    "the last dummy frame (a frame above 999 counts as 999)",
+};
+constexpr program_about about{
+    .name = "dummy",
+    .purpose =
+    "Fill a range of frames with copies of one placeholder image.\n",
+    .questions = questions,
+    .example = "ANIM BLNK TGA 1 24",
+    .example_effect =
+    "    copies BLNK.TGA to ANIM0001.TGA, ANIM0002.TGA, and so on to ANIM0024.TGA\n",
+};
+
 }  // namespace
 
-int main() { run_program("DUMMY", dummy); }
+int main(int argc, char** argv) {
+  take_command_line(argc, argv, about);
+  run_program("DUMMY", dummy);
+}

@@ -6,6 +6,7 @@
 #include "common/failure.hpp"
 #include "common/frames.hpp"
 #include "common/new_stem.hpp"
+#include "common/options.hpp"
 
 namespace {
 
@@ -68,6 +69,29 @@ void flipsq() {
   end_program();
 }
 
+// What --help says of FLIPSQ.
+constexpr std::string_view questions[] = {
+    "first four letters of the images to reverse (the old stem)",
+    "the image file extension (three characters)",
+    "first four letters for the reversed sequence (the new stem, not the old one)",
+    "the first frame to reverse",
+    "the last frame to reverse (a frame above 999 counts as 999)",
+};
+constexpr program_about about{
+    .name = "flipsq",
+    .purpose =
+    "Copy a range of numbered frames into a new sequence in reverse order: the first\n"
+    "frame of the range becomes the last. The frames of the old sequence stay.\n",
+    .questions = questions,
+    .example = "ANIM TGA REVS 1 24",
+    .example_effect =
+    "    copies ANIM0001.TGA to REVS0024.TGA, ANIM0002.TGA to REVS0023.TGA, and so\n"
+    "    on to ANIM0024.TGA, which becomes REVS0001.TGA\n",
+};
+
 }  // namespace
 
-int main() { run_program("FLIPSQ", flipsq); }
+int main(int argc, char** argv) {
+  take_command_line(argc, argv, about);
+  run_program("FLIPSQ", flipsq);
+}

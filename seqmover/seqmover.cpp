@@ -7,6 +7,7 @@
 #include "common/failure.hpp"
 #include "common/frames.hpp"
 #include "common/new_stem.hpp"
+#include "common/options.hpp"
 
 namespace {
 
@@ -69,6 +70,30 @@ void seqmover() {
   end_program();
 }
 
+// What --help says of SEQMOVER.
+constexpr std::string_view questions[] = {
+    "first four letters of the files to move (the old stem)",
+    "the image file extension (three characters)",
+    "first four letters of the new files (the new stem, not the old one)",
+    "the first frame to move",
+    "the last frame to move (a frame above 999 counts as 999)",
+};
+constexpr program_about about{
+    .name = "seqmover",
+    .purpose =
+    "Move a range of numbered frames to a new stem, frame by frame: each frame is\n"
+    "copied to the same number under the new stem, and its source is deleted only\n"
+    "once the copy is on disk.\n",
+    .questions = questions,
+    .example = "ANIM TGA WALK 1 24",
+    .example_effect =
+    "    moves ANIM0001.TGA to WALK0001.TGA, and so on to ANIM0024.TGA, which\n"
+    "    becomes WALK0024.TGA\n",
+};
+
 }  // namespace
 
-int main() { run_program("SEQMOVER", seqmover); }
+int main(int argc, char** argv) {
+  take_command_line(argc, argv, about);
+  run_program("SEQMOVER", seqmover);
+}

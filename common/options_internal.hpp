@@ -1,0 +1,40 @@
+// Reading the command line, and the texts of --help and --version, for the command line
+// unit and its tests.
+#pragma once
+
+#ifdef SEQ_PROGRAM
+#error "the programs use the public headers of common/ only"
+#endif
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/options.hpp"
+#include "common/run_options.hpp"
+
+namespace seq {
+
+// What a command line asks for. The rules are getopt_long's: options and answers may
+// come in any order, "--" ends the options, a lone "-" is an answer, long options may
+// be shortened to any unambiguous beginning, short options may be grouped ("-nn"). The
+// first help, version or error request met decides.
+struct command_line {
+  enum class request { run, help, version, usage_error };
+  request what = request::run;
+  run_options options;
+  std::vector<std::string> answers;
+  std::string error;  // for a usage error: what is wrong, without the program's name
+};
+
+command_line read_command_line(const std::vector<std::string_view>& args);
+
+std::string help_text(const program_about& about);
+std::string version_text(std::string_view name);
+// The one line a usage error writes to standard error, line end included.
+std::string usage_error_line(std::string_view name, std::string_view error);
+
+// Exit status of a usage error: nothing was started.
+inline constexpr int exit_usage = 2;
+
+}  // namespace seq

@@ -1,0 +1,22 @@
+// What the command line asked of a run besides its answers, for the operations that
+// carry out command lines. Set once, before the program starts.
+#pragma once
+
+#ifdef SEQ_PROGRAM
+#error "the programs use the public headers of common/ only"
+#endif
+
+namespace seq {
+
+struct run_options {
+  bool dry_run = false;     // show each command line instead of running it
+  bool no_clobber = false;  // a copy never replaces an existing target
+};
+
+void set_run_options(const run_options& options);
+const run_options& current_run_options();
+
+inline bool dry_run() { return current_run_options().dry_run; }
+inline bool no_clobber() { return current_run_options().no_clobber; }
+
+}  // namespace seq

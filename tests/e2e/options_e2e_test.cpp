@@ -1,0 +1,252 @@
+// The programs' command lines: --help, --version and a usage error touch nothing; the
+// answers given as operands make the same screen and byte stream as typed or piped
+// answers; the help and the manual page tell the same facts.
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "common/version.hpp"
+#include "harness.hpp"
+#include "sequences.hpp"
+
+namespace {
+
+using namespace e2e;
+
+// Every file of a directory with its bytes.
+std::map<std::string, std::string> files_of(const scratch_dir& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& name : dir.names()) files[name] = dir.read(name);
+  return files;
+}
+
+std::string joined_lines(const std::vector<std::string>& answers) {
+  std::string lines;
+  for (const auto& a : answers) lines += a + "\n";
+  return lines;
+}
+
+// A run's frames: what each program needs in its folder for a walk of frames 1 to 3.
+struct program_case {
+  std::string program;
+  std::vector<std::string> files;
+  std::vector<std::string> answers;  // a whole walk's
+};
+
+const std::vector<program_case> programs = {
+    {"flipsq", frame_names("ANIM", 1, 3), {"ANIM", "TGA", "REVS", "1", "3"}},
+    {"seqmover", frame_names("ANIM", 1, 3), {"ANIM", "TGA", "WALK", "1", "3"}},
+    {"dummy", {"BLNK.TGA"}, {"ANIM", "BLNK", "TGA", "1", "3"}},
+};
+
+void PrintTo(const program_case& c, std::ostream* out) { *out << c.program; }
+
+void make_files(const scratch_dir& dir, const std::vector<std::string>& names) {
+  for (const auto& name : names) dir.write(name, frame_bytes(name));
+}
+
+// --- --help, --version and usage errors -------------------------------------------------
+
+class EachProgram : public testing::TestWithParam<program_case> {};
+
+TEST_P(EachProgram, HelpGoesToStandardOutputAsPlainText) {
+  scratch_dir dir;
+  run_result r = run_redirected({.program = bin_path(GetParam().program), .args = {"--help"},
+                                 .cwd = dir.path()});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.errors, "");
+  EXPECT_TRUE(r.output.starts_with("Usage: " + GetParam().program + " [OPTION]... [ANSWER]...\n"))
+      << r.output;
+  EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
+  EXPECT_EQ(r.output.find('\r'), std::string::npos);
+  EXPECT_TRUE(dir.names().empty());
+}
+
+TEST_P(EachProgram, VersionNamesTheProgramAndTheVersion) {
+  run_result r = run_redirected({.program = bin_path(GetParam().program), .args = {"--version"}});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.errors, "");
+  std::string first_line = r.output.substr(0, r.output.find('\n'));
+  EXPECT_EQ(first_line, GetParam().program + " " + std::string(seq::version));
+}
+
+TEST_P(EachProgram, AnUnknownOptionIsOneLineOnStandardErrorAndNothingStarts) {
+  scratch_dir dir;
+  make_files(dir, GetParam().files);
+  auto before = files_of(dir);
+  const std::string& name = GetParam().program;
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--frob"}, {"ANIM", "--frob", "TGA"}, {"-x"}}) {
+    run_result r = run_redirected(
+        {.program = bin_path(name), .args = args, .cwd = dir.path(), .input = "ANIM\n"});
+    EXPECT_EQ(r.exit_status, 2) << args[0];
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+    EXPECT_TRUE(r.errors.starts_with(name + ": ")) << r.errors;
+    EXPECT_TRUE(r.errors.ends_with("(try '" + name + " --help')\n")) << r.errors;
+  }
+  EXPECT_EQ(files_of(dir), before);
+}
+
+// On a terminal too, --help and a usage error leave the terminal as it was: no escape
+// sequence, the mode untouched.
+TEST_P(EachProgram, OnATerminalHelpAndUsageErrorsSendNoEscapeSequence) {
+  const std::string& name = GetParam().program;
+  for (std::string arg : {"--help", "--frob"}) {
+    pty_session s({.program = bin_path(name), .args = {arg}});
+    EXPECT_EQ(s.wait_exit(), arg == "--help" ? 0 : 2) << arg;
+    EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << show_bytes(s.output());
+    EXPECT_TRUE(same_mode(s.initial_mode(), s.mode()));
+    if (arg == "--frob") {
+      EXPECT_EQ(s.output(), name + ": unrecognized option '--frob' (try '" + name + " --help')\r\n");
+    }
+  }
+}
+
+// The manual page as text: "\-" read as "-", the font changes left out.
+std::string man_page_text(const std::string& program) {
+  std::ifstream in(std::string(SEQ_BIN_DIR) + "/../man/" + program + ".1");
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  std::string text = bytes.str();
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\\-") == 0) {
+      plain += '-';
+      ++i;
+    } else if (text.compare(i, 2, "\\&") == 0) {
+      ++i;
+    } else {
+      plain += text[i];
+    }
+  }
+  return plain;
+}
+
+// Each question, option and exit status of --help stands in the manual page too.
+TEST_P(EachProgram, TheManualPageTellsWhatTheHelpTells) {
+  const std::string& name = GetParam().program;
+  std::string page = man_page_text(name);
+  ASSERT_FALSE(page.empty());
+  EXPECT_NE(page.find("\"frame-sequence-tools " + std::string(seq::version) + "\""),
+            std::string::npos);
+  std::string help = run_redirected({.program = bin_path(name), .args = {"--help"}}).output;
+  std::istringstream lines(help);
+  int questions = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() > 5 && line.starts_with("  ") && line[3] == '.') {
+      ++questions;
+      EXPECT_NE(page.find(".IP " + line.substr(2, 2) + " 4\n" + line.substr(5)), std::string::npos)
+          << line;
+    }
+  }
+  EXPECT_EQ(questions, 5);
+  for (std::string option : {".BR -n \", \" --dry-run", ".B --no-clobber", ".B --help",
+                             ".B --version", ".B --\n"})
+    EXPECT_NE(page.find(option), std::string::npos) << option;
+  for (std::string status : {"0", "1", "2", "130"}) {
+    EXPECT_NE(help.find("\n  " + status + " "), std::string::npos) << status;
+    EXPECT_NE(page.find(".B " + status + "\n"), std::string::npos) << status;
+  }
+  for (std::string variable : {"COMSPEC", "TERM", "NO_COLOR"}) {
+    EXPECT_NE(help.find("\n  " + variable + " "), std::string::npos) << variable;
+    EXPECT_NE(page.find(".B " + variable + "\n"), std::string::npos) << variable;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, EachProgram, testing::ValuesIn(programs),
+                         [](const auto& info) { return info.param.program; });
+
+// --- Answers as operands -------------------------------------------------------------
+
+// A run with some answers as operands (after the options given) and the rest piped,
+// against the same answers all piped.
+struct operands_case {
+  const char* name;
+  std::string program;
+  std::vector<std::string> files;
+  std::vector<std::string> options;
+  std::vector<std::string> operands;
+  std::string rest_piped;
+};
+
+void PrintTo(const operands_case& c, std::ostream* out) { *out << c.name; }
+
+class OperandAnswers : public testing::TestWithParam<operands_case> {};
+
+TEST_P(OperandAnswers, GiveTheBytesAndFilesOfTheSameAnswersPiped) {
+  const operands_case& c = GetParam();
+  scratch_dir with_operands, piped;
+  make_files(with_operands, c.files);
+  make_files(piped, c.files);
+  std::vector<std::string> args = c.options;
+  args.insert(args.end(), c.operands.begin(), c.operands.end());
+  run_result r = run_redirected({.program = bin_path(c.program), .args = args,
+                                 .cwd = with_operands.path(), .input = c.rest_piped});
+  run_result expected = run_redirected({.program = bin_path(c.program), .cwd = piped.path(),
+                                        .input = joined_lines(c.operands) + c.rest_piped});
+  EXPECT_EQ(show_bytes(r.output), show_bytes(expected.output));
+  EXPECT_EQ(r.errors, expected.errors);
+  EXPECT_EQ(r.exit_status, expected.exit_status);
+  EXPECT_EQ(files_of(with_operands), files_of(piped));
+  EXPECT_NE(files_of(piped), [&] {
+    scratch_dir untouched;
+    make_files(untouched, c.files);
+    return files_of(untouched);
+  }()) << "the walk copied nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OperandAnswers,
+    testing::Values(
+        operands_case{"Flipsq", "flipsq", frame_names("ANIM", 1, 3), {}, {"ANIM", "TGA", "REVS", "1", "3"}, ""},
+        operands_case{"Seqmover", "seqmover", frame_names("ANIM", 1, 3), {}, {"ANIM", "TGA", "WALK", "1", "3"}, ""},
+        operands_case{"Dummy", "dummy", {"BLNK.TGA"}, {}, {"ANIM", "BLNK", "TGA", "1", "3"}, ""},
+        // After "--" a negative frame is an answer.
+        operands_case{"NegativeFrames", "dummy", {"BLNK.TGA"}, {"--"}, {"ANIM", "BLNK", "TGA", "-2", "0"}, ""},
+        // The questions not answered read standard input as usual.
+        operands_case{"SomeOperandsThenPiped", "flipsq", frame_names("ANIM", 1, 3), {}, {"ANIM", "TGA"}, "REVS\n1\n3\n"},
+        // A question asked again takes the next operand: the same stem refused, a
+        // number that is no number.
+        operands_case{"QuestionsAskedAgain", "seqmover", frame_names("ANIM", 1, 3), {},
+                      {"ANIM", "TGA", "anim", "WALK", "one", "1", "3"}, ""},
+        // UTF-8 answers decoded as piped ones: É is a code page 437 character, the euro
+        // sign is refused with a beep.
+        operands_case{"EncodedAnswers", "dummy", {"BLNK.TGA"}, {}, {"\xC3\x89TE\xE2\x82\xAC", "BLNK", "TGA", "1", "2"}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// On the terminal the operands make the screen the typed answers make: at the last
+// question, and at the end.
+TEST(OperandAnswersOnATerminal, GiveTheScreenOfTheTypedAnswers) {
+  const std::vector<std::string> answers = {"ANIM", "TGA", "REVS", "1"};
+  const std::string last_prompt = "     Enter the Last Frame to REVERSED ? ";
+  scratch_dir typed_dir, operand_dir;
+  make_files(typed_dir, frame_names("ANIM", 1, 3));
+  make_files(operand_dir, frame_names("ANIM", 1, 3));
+
+  pty_session typed(program_in("flipsq", typed_dir));
+  ASSERT_TRUE(answer_all(typed, {{"Frames #", "ANIM"},
+                                 {"(3) Characters                 ", "TGA"},
+                                 {"REVERSED Frame Sequence      ", "REVS"},
+                                 {"First Frame to be REVERSED ", "1"}}));
+  ASSERT_TRUE(typed.wait_for_text(last_prompt));
+
+  pty_options with_operands = program_in("flipsq", operand_dir);
+  with_operands.args = answers;
+  pty_session given(with_operands);
+  ASSERT_TRUE(given.wait_for_text(last_prompt));
+
+  EXPECT_EQ(given.screen_text(), typed.screen_text());
+  EXPECT_EQ(given.cursor().row, typed.cursor().row);
+  EXPECT_EQ(given.cursor().col, typed.cursor().col);
+
+  typed.send("3\r");
+  given.send("3\r");
+  EXPECT_EQ(typed.wait_exit(), 0);
+  EXPECT_EQ(given.wait_exit(), 0);
+  EXPECT_EQ(given.screen_text(), typed.screen_text());
+  EXPECT_EQ(files_of(operand_dir), files_of(typed_dir));
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// The command line: options and answers read with getopt_long's rules, the texts of
+// --help and --version, and the answers given as keys ahead of another key source.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/operand_answers.hpp"
+#include "common/options_internal.hpp"
+#include "common/version.hpp"
+
+namespace seq {
+namespace {
+
+using request = command_line::request;
+
+struct read_case {
+  const char* name;
+  std::vector<std::string_view> args;
+  request what;
+  bool dry_run = false, no_clobber = false;
+  std::vector<std::string> answers = {};
+  std::string error = {};
+};
+
+void PrintTo(const read_case& c, std::ostream* out) { *out << c.name; }
+
+class ReadCommandLine : public ::testing::TestWithParam<read_case> {};
+
+TEST_P(ReadCommandLine, TakesOptionsAndAnswers) {
+  const read_case& c = GetParam();
+  command_line line = read_command_line(c.args);
+  EXPECT_EQ(line.what, c.what);
+  EXPECT_EQ(line.options.dry_run, c.dry_run);
+  EXPECT_EQ(line.options.no_clobber, c.no_clobber);
+  if (c.what == request::run) {
+    EXPECT_EQ(line.answers, c.answers);
+  }
+  EXPECT_EQ(line.error, c.error);
+}
+
+const std::vector<std::string> walk = {"ANIM", "TGA", "REVS", "1", "24"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadCommandLine,
+    ::testing::Values(
+        read_case{"Nothing", {}, request::run},
+        read_case{"AnswersOnly", {"ANIM", "TGA", "REVS", "1", "24"}, request::run, false, false, walk},
+        read_case{"DryRunShort", {"-n", "ANIM"}, request::run, true, false, {"ANIM"}},
+        read_case{"DryRunLong", {"--dry-run"}, request::run, true},
+        read_case{"NoClobber", {"--no-clobber"}, request::run, false, true},
+        read_case{"Both", {"--no-clobber", "-n"}, request::run, true, true},
+        read_case{"ShortGrouped", {"-nn"}, request::run, true},
+        read_case{"Abbreviated", {"--dry", "--no"}, request::run, true, true},
+        // Options after answers count, as getopt_long permutes them.
+        read_case{"OptionAfterAnswers", {"ANIM", "TGA", "REVS", "1", "24", "-n"}, request::run, true,
+                  false, walk},
+        // "--" ends the options: a negative frame, or "-n", is an answer after it.
+        read_case{"NegativeAfterDashes", {"-n", "--", "ANIM", "-5", "-n", "--"}, request::run, true,
+                  false, {"ANIM", "-5", "-n", "--"}},
+        read_case{"LoneDashIsAnAnswer", {"-", "ANIM"}, request::run, false, false, {"-", "ANIM"}},
+        read_case{"EmptyAnswer", {"", "TGA"}, request::run, false, false, {"", "TGA"}},
+        read_case{"Help", {"--help"}, request::help},
+        read_case{"HelpAbbreviated", {"--he"}, request::help},
+        read_case{"Version", {"--version"}, request::version},
+        // The first request met decides; what follows it is not read.
+        read_case{"HelpBeforeError", {"--help", "--frob"}, request::help},
+        read_case{"ErrorBeforeHelp", {"--frob", "--help"}, request::usage_error, false, false, {},
+                  "unrecognized option '--frob'"},
+        read_case{"VersionBeforeHelp", {"ANIM", "--version", "--help"}, request::version},
+        read_case{"UnknownLongWithValue", {"--frob=3"}, request::usage_error, false, false, {},
+                  "unrecognized option '--frob=3'"},
+        read_case{"ValueGiven", {"--dry=yes"}, request::usage_error, false, false, {},
+                  "option '--dry-run' doesn't allow an argument"},
+        read_case{"UnknownShort", {"-x"}, request::usage_error, false, false, {},
+                  "invalid option -- 'x'"},
+        read_case{"UnknownShortInGroup", {"-nx"}, request::usage_error, true, false, {},
+                  "invalid option -- 'x'"},
+        read_case{"NegativeWithoutDashes", {"ANIM", "-5"}, request::usage_error, false, false, {},
+                  "invalid option -- '5', an answer that starts with '-' goes after '--'"},
+        read_case{"NegativeFractionWithoutDashes", {"-.5"}, request::usage_error, false, false, {},
+                  "invalid option -- '.', an answer that starts with '-' goes after '--'"},
+        read_case{"SingleDashLongName", {"-help"}, request::usage_error, false, false, {},
+                  "invalid option -- 'h'"},
+        // One operand is one answer: a line end would make two of it.
+        read_case{"AnswerWithLineFeed", {"ANIM\nTGA"}, request::usage_error, false, false, {},
+                  "an answer cannot hold a line end"},
+        read_case{"AnswerWithCarriageReturn", {"--", "ANIM\r"}, request::usage_error, false,
+                  false, {}, "an answer cannot hold a line end"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UsageErrorLine, IsOneLineNamingTheProgramAndTheHelp) {
+  EXPECT_EQ(usage_error_line("flipsq", "unrecognized option '--frob'"),
+            "flipsq: unrecognized option '--frob' (try 'flipsq --help')\n");
+}
+
+constexpr std::string_view sample_questions[] = {"the first question", "the second question"};
+constexpr program_about sample{.name = "sample",
+                               .purpose = "Does a sample thing.\n",
+                               .questions = sample_questions,
+                               .example = "A B",
+                               .example_effect = "    does it to A and B\n"};
+
+TEST(HelpText, HoldsTheProgramsOwnPartsAndEveryOption) {
+  std::string help = help_text(sample);
+  EXPECT_TRUE(help.starts_with("Usage: sample [OPTION]... [ANSWER]...\nDoes a sample thing.\n"));
+  EXPECT_NE(help.find("  1. the first question\n  2. the second question\n"), std::string::npos);
+  for (std::string_view part :
+       {"-n, --dry-run", "--no-clobber", "--help", "--version", "COMSPEC", "TERM", "NO_COLOR",
+        "\n  0 ", "\n  1 ", "\n  2 ", "\n  130 ", "\n  N ", "\n  sample A B\n    does it to A and B\n"})
+    EXPECT_NE(help.find(part), std::string::npos) << part;
+  EXPECT_TRUE(help.ends_with("does it to A and B\n"));
+}
+
+TEST(HelpText, FitsEightyColumnsWithoutControlCodes) {
+  std::string help = help_text(sample);
+  std::size_t start = 0;
+  while (start < help.size()) {
+    std::size_t end = help.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    std::string_view line(help.data() + start, end - start);
+    EXPECT_LE(line.size(), 80u) << line;
+    for (char c : line) EXPECT_GE(static_cast<unsigned char>(c), 32u) << line;
+    start = end + 1;
+  }
+}
+
+TEST(VersionText, FirstLineIsTheNameAndTheVersion) {
+  std::string text = version_text("flipsq");
+  EXPECT_TRUE(text.starts_with("flipsq " + std::string(version) + "\n")) << text;
+  EXPECT_NE(version.find('.'), std::string_view::npos);
+}
+
+// --- Answers as keys --------------------------------------------------------------------
+
+// Keys standing in for standard input, each taken once.
+class fixed_keys final : public platform::key_source {
+ public:
+  explicit fixed_keys(std::string chars) : chars_(std::move(chars)) {}
+  platform::key next_key() override {
+    if (chars_.empty()) return platform::key::end();
+    auto c = static_cast<unsigned char>(chars_.front());
+    chars_.erase(0, 1);
+    return platform::key::character(c);
+  }
+  bool key_waiting() override { return !chars_.empty(); }
+  void discard_typed_ahead() override {
+    chars_.clear();
+    ++discarded;
+  }
+  int discarded = 0;
+
+ private:
+  std::string chars_;
+};
+
+// The keys a source gives until the end of input, as character codes ("E" for an
+// extended key).
+std::string codes_of(platform::key_source& keys) {
+  std::string codes;
+  for (platform::key k = keys.next_key(); k.type != platform::key::kind::end_of_input;
+       k = keys.next_key())
+    codes += k.type == platform::key::kind::character ? static_cast<char>(k.code) : 'E';
+  return codes;
+}
+
+TEST(OperandKeys, EachAnswerThenEnterAheadOfTheOtherKeys) {
+  fixed_keys typed("XY\r");
+  operand_keys keys({"ANIM", "", "-5"}, typed);
+  EXPECT_EQ(codes_of(keys), "ANIM\r\r-5\rXY\r");
+}
+
+TEST(OperandKeys, DecodesAnswersAsRedirectedInput) {
+  fixed_keys typed("");
+  // U+00C9 is code page 437's 90h; the euro sign is not in it; a lone C3 byte is not
+  // UTF-8 and stays that code.
+  operand_keys keys({"\xC3\x89", "\xE2\x82\xAC", "A\xC3"}, typed);
+  EXPECT_EQ(codes_of(keys), "\x90\rE\rA\xC3\r");
+}
+
+TEST(OperandKeys, AnswersWaitLikeTypedAheadKeysAndGoWithThem) {
+  fixed_keys typed("");
+  operand_keys keys({"A"}, typed);
+  EXPECT_TRUE(keys.key_waiting());
+  keys.discard_typed_ahead();
+  EXPECT_EQ(typed.discarded, 1);
+  EXPECT_FALSE(keys.key_waiting());
+  EXPECT_EQ(keys.next_key().type, platform::key::kind::end_of_input);
+}
+
+}  // namespace
+}  // namespace seq
