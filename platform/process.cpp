@@ -1,7 +1,7 @@
 // Starting and waiting for another program; the environment.
 #include "platform/process.hpp"
 
-#include <spawn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,89 +10,120 @@
 #include <cstring>
 #include <new>
 
+#include "platform/signals.hpp"
+
 extern char** environ;
 
 namespace seq::platform {
 namespace {
 
-// While the child runs, a break typed at the terminal is the child's: this process
-// ignores SIGINT and SIGQUIT, as system() does, and puts its own handling back after.
-class breaks_ignored {
- public:
-  breaks_ignored() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &interrupt_);
-    sigaction(SIGQUIT, &ignore, &quit_);
-  }
-  ~breaks_ignored() {
-    sigaction(SIGINT, &interrupt_, nullptr);
-    sigaction(SIGQUIT, &quit_, nullptr);
-  }
-  breaks_ignored(const breaks_ignored&) = delete;
-  breaks_ignored& operator=(const breaks_ignored&) = delete;
-
-  // The signals the child gets at their default action: SIGPIPE always, SIGINT and
-  // SIGQUIT unless this process was itself started with them ignored.
-  sigset_t child_defaults() const {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
-    if (interrupt_.sa_handler != SIG_IGN) sigaddset(&set, SIGINT);
-    if (quit_.sa_handler != SIG_IGN) sigaddset(&set, SIGQUIT);
-    return set;
-  }
-
- private:
-  struct sigaction interrupt_ {};
-  struct sigaction quit_ {};
+// What the child of vfork needs, made before the start, so that it allocates nothing.
+struct start_plan {
+  const char* path;
+  char* const* argv;
+  sigset_t defaults;  // signals put back to their default action
+  int kept_fd;
 };
 
-int start(pid_t* pid, const std::string& path, const std::vector<std::string>& args,
-          const sigset_t& defaults) {
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 2);
-  argv.push_back(const_cast<char*>(path.c_str()));
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawnattr_t attributes;
-  if (int err = posix_spawnattr_init(&attributes); err != 0) return err;
-  sigset_t no_signals;
-  sigemptyset(&no_signals);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &no_signals);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  int err = posix_spawn(pid, path.c_str(), nullptr, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  return err;
+void set_default_action(int signal_number) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigaction(signal_number, &action, nullptr);
 }
 
-int exit_status_of(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return 1;
+// The child of vfork, which runs in this process's memory until execve: system calls
+// only, and nothing written but its error report. Every signal is blocked when it
+// begins, so no handler of the program runs here: they are all put back to their
+// default action before the mask is emptied for the program to come.
+[[noreturn]] void become_program(const start_plan& plan, volatile int* exec_error) {
+  for (int s = 1; s < NSIG; ++s)
+    if (sigismember(&plan.defaults, s) == 1) set_default_action(s);
+  if (plan.kept_fd >= 0) fcntl(plan.kept_fd, F_SETFD, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve(plan.path, plan.argv, environ);
+  *exec_error = errno;
+  _exit(127);
+}
+
+// vfork rather than posix_spawn: glibc's posix_spawn resets every signal in the child
+// (some 120 system calls), where only the few this process catches need it.
+started_process start_with_vfork(const start_plan& plan) {
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &before);
+  volatile int exec_error = 0;
+  const pid_t pid = vfork();
+  if (pid == 0) become_program(plan, &exec_error);
+  const int error = pid < 0 ? errno : exec_error;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (error == 0) return {pid, 0};
+  if (pid > 0) wait_for_exit(pid);  // the child whose execve failed
+  return {-1, error};
 }
 
 }  // namespace
 
-spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::string>& args) {
-  breaks_ignored ignored;
-  pid_t pid = 0;
-  int err;
-  try {
-    err = start(&pid, path, args, ignored.child_defaults());
-  } catch (const std::bad_alloc&) {
-    err = ENOMEM;
-  }
-  if (err != 0) return {err, 0};
+breaks_ignored::breaks_ignored() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &interrupt_);
+  sigaction(SIGQUIT, &ignore, &quit_);
+}
 
+breaks_ignored::~breaks_ignored() {
+  sigaction(SIGINT, &interrupt_, nullptr);
+  sigaction(SIGQUIT, &quit_, nullptr);
+}
+
+sigset_t breaks_ignored::child_defaults() const {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  if (interrupt_.sa_handler != SIG_IGN) sigaddset(&set, SIGINT);
+  if (quit_.sa_handler != SIG_IGN) sigaddset(&set, SIGQUIT);
+  return set;
+}
+
+started_process start_process(const std::string& path, const std::vector<std::string>& args,
+                              const sigset_t& defaults, int kept_fd) {
+  std::vector<char*> argv;
+  try {
+    argv.reserve(args.size() + 2);
+  } catch (const std::bad_alloc&) {
+    return {-1, ENOMEM};
+  }
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  start_plan plan{path.c_str(), argv.data(), caught_signals(), kept_fd};
+  for (int s = 1; s < NSIG; ++s)
+    if (sigismember(&defaults, s) == 1) sigaddset(&plan.defaults, s);
+  return start_with_vfork(plan);
+}
+
+int exit_status_of(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return 1;
+}
+
+int wait_for_exit(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return {0, 1};  // the child is gone without a status (ECHILD)
+    if (errno != EINTR) return 1;  // the child is gone without a status (ECHILD)
   }
-  return {0, exit_status_of(status)};
+  return exit_status_of(status);
+}
+
+spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::string>& args) {
+  breaks_ignored ignored;
+  const started_process started = start_process(path, args, ignored.child_defaults());
+  if (started.error != 0) return {started.error, 0};
+  return {0, wait_for_exit(started.pid)};
 }
 
 std::optional<std::string> environment_value(std::string_view prefix) {
