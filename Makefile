@@ -1,14 +1,18 @@
 # Set-up, build and test on a Debian machine.
 #   make test   installs what is missing (as root), builds, runs every test
 #   make demo   builds and starts FLIPSQ on a sample sequence in build/demo
+#   make install   builds and installs into PREFIX (/usr/local; DESTDIR is honoured)
+#   make package   builds the Debian package, build/frame-sequence-tools_VERSION_ARCH.deb
 
 BUILD      ?= build
 CMAKE_ARGS ?=
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX     ?= /usr/local
 
 PACKAGES := cmake g++ make pkg-config libgtest-dev libvterm-dev libbenchmark-dev clang libclang-rt-dev musl-tools
+PACKAGES += dpkg-dev groff-base
 
-.PHONY: all build test demo deps clean bench
+.PHONY: all build test demo deps clean bench install package
 
 all: build
 
@@ -39,8 +43,26 @@ demo: build
 	@rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo
 	@$(BUILD)/tests/tools/make_frames $(BUILD)/demo ANIM 1 24 TGA
 	@echo "Sample sequence ANIM0001.TGA to ANIM0024.TGA is in $(BUILD)/demo."
-	@echo "Answer: ANIM, TGA, REVS, 1, 24"
-	cd $(BUILD)/demo && ../bin/flipsq
+	@echo "FLIPSQ clears the screen and asks five questions. Type these answers, each"
+	@echo "followed by Enter:"
+	@echo "    ANIM    TGA    REVS    1    24"
+	@printf "Press Enter to start FLIPSQ. "; read start || true
+	@(cd $(BUILD)/demo && ../bin/flipsq); status=$$?; \
+	  made=$$(ls $(BUILD)/demo | grep -v '^ANIM[0-9]*\.TGA$$'); \
+	  echo; \
+	  if [ -n "$$made" ]; then \
+	    echo "The reversed frames are in $(BUILD)/demo:" $$(echo "$$made" | head -n 1) \
+	      "to" $$(echo "$$made" | tail -n 1) "($$(echo "$$made" | wc -l) files)."; \
+	  else \
+	    echo "FLIPSQ made no frames in $(BUILD)/demo."; \
+	  fi; \
+	  exit $$status
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cmake --build $(BUILD) --target package -j $(JOBS)
 
 bench: build
 	bench/walk $(BUILD)
