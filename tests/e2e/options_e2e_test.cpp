@@ -158,6 +158,103 @@ TEST_P(EachProgram, TheManualPageTellsWhatTheHelpTells) {
 INSTANTIATE_TEST_SUITE_P(Programs, EachProgram, testing::ValuesIn(programs),
                          [](const auto& info) { return info.param.program; });
 
+// --- --dry-run and --no-clobber ----------------------------------------------------------
+
+// A walk of frames 1 to 3 with an option, and what it must do.
+struct option_case {
+  const char* name;
+  program_case run;
+  std::vector<std::string> command_lines;  // in the order run
+  std::string existing_target;             // made beforehand, for --no-clobber
+  std::vector<std::string> sources_kept;   // for --no-clobber: SEQMOVER's
+};
+
+void PrintTo(const option_case& c, std::ostream* out) { *out << c.name; }
+
+const std::vector<option_case> option_cases = {
+    {"Flipsq",
+     programs[0],
+     {"COPY ANIM0001.TGA REVS0003.TGA", "COPY ANIM0002.TGA REVS0002.TGA",
+      "COPY ANIM0003.TGA REVS0001.TGA"},
+     "REVS0002.TGA",
+     {}},
+    {"Seqmover",
+     programs[1],
+     {"COPY ANIM0001.TGA WALK0001.TGA", "DEL ANIM0001.TGA", "COPY ANIM0002.TGA WALK0002.TGA",
+      "DEL ANIM0002.TGA", "COPY ANIM0003.TGA WALK0003.TGA", "DEL ANIM0003.TGA"},
+     "WALK0002.TGA",
+     {"ANIM0002.TGA"}},
+    {"Dummy",
+     programs[2],
+     {"COPY BLNK.TGA ANIM0001.TGA", "COPY BLNK.TGA ANIM0002.TGA", "COPY BLNK.TGA ANIM0003.TGA"},
+     "ANIM0002.TGA",
+     {}},
+};
+
+class WalkOption : public testing::TestWithParam<option_case> {
+ protected:
+  run_result run_with(const scratch_dir& dir, const std::string& option) {
+    std::vector<std::string> args = {option};
+    args.insert(args.end(), GetParam().run.answers.begin(), GetParam().run.answers.end());
+    return run_redirected({.program = bin_path(GetParam().run.program), .args = args,
+                           .cwd = dir.path()});
+  }
+};
+
+// Until the command lines honour them, a run that asks for either is refused before it
+// starts, so that it cannot change the files it was asked to spare.
+TEST_P(WalkOption, IsRefusedUntilItTakesEffectAndTouchesNothing) {
+  for (std::string option : {"-n", "--dry-run", "--no-clobber"}) {
+    scratch_dir dir;
+    make_files(dir, GetParam().run.files);
+    dir.write(GetParam().existing_target, "an older frame\n");
+    auto before = files_of(dir);
+    run_result r = run_with(dir, option);
+    EXPECT_EQ(r.exit_status, 2) << option;
+    EXPECT_EQ(r.output, "") << option;
+    EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+    EXPECT_EQ(files_of(dir), before) << option;
+  }
+}
+
+// Waits for the dry run to reach the command lines.
+TEST_P(WalkOption, DISABLED_ADryRunShowsEveryCommandLineAndTouchesNothing) {
+  scratch_dir dir;
+  make_files(dir, GetParam().run.files);
+  auto before = files_of(dir);
+  run_result r = run_with(dir, "--dry-run");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(files_of(dir), before);
+  std::size_t at = 0;
+  for (const auto& line : GetParam().command_lines) {
+    at = r.output.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << " in order in\n" << show_bytes(r.output);
+  }
+}
+
+// Waits for the no-clobber rule to reach the copy.
+TEST_P(WalkOption, DISABLED_NoClobberLeavesAnExistingTargetAloneAndCountsItsFrameFailed) {
+  scratch_dir dir;
+  make_files(dir, GetParam().run.files);
+  const std::string& target = GetParam().existing_target;
+  dir.write(target, "an older frame\n");
+  run_result r = run_with(dir, "--no-clobber");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.output.find("FRAMES FAILED 1"), std::string::npos) << show_bytes(r.output);
+  EXPECT_EQ(dir.read(target), "an older frame\n");
+  for (const auto& source : GetParam().sources_kept) EXPECT_TRUE(dir.exists(source)) << source;
+  int made = 0;
+  for (const auto& line : GetParam().command_lines) {
+    if (!line.starts_with("COPY ")) continue;
+    std::string copied_to = line.substr(line.rfind(' ') + 1);
+    if (copied_to != target && dir.exists(copied_to)) ++made;
+  }
+  EXPECT_EQ(made, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WalkOption, testing::ValuesIn(option_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- Answers as operands -------------------------------------------------------------
 
 // A run with some answers as operands (after the options given) and the rest piped,
