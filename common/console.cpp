@@ -25,6 +25,7 @@ struct console_state {
   int height = 25;
   bool output_is_terminal = true;
   bool input_is_terminal = true;
+  bool answers_echoed_by_terminal = false;
   std::function<int(std::string_view)> stream_sink;
 
   // The console cursor; column width+1 is the pending wrap.
@@ -45,6 +46,25 @@ console_state console;
 // --- The screen -----------------------------------------------------------------------
 
 int text_area_bottom() { return console.height - 1; }
+
+// W and R from the display's size.
+void adopt_screen_size() {
+  console.width = std::clamp(console.screen->columns(), 1, widest_screen);
+  // Row R is kept apart from the text area, so at least two rows are needed.
+  console.height = std::max(console.screen->rows(), 2);
+}
+
+// Before each operation: a resize of the terminal since the last one gives W and R anew
+// and keeps the console cursor inside the new text area; nothing on the screen moves.
+void follow_screen() {
+  console.screen->follow_terminal();
+  int width = console.width;
+  int height = console.height;
+  adopt_screen_size();
+  if (width == console.width && height == console.height) return;
+  console.row = std::clamp(console.row, 1, text_area_bottom());
+  console.column = std::clamp(console.column, 1, console.width + 1);
+}
 
 // The console cursor to column 1 of the next row; on the bottom row of the text area the
 // area scrolls up one row instead.
@@ -136,6 +156,7 @@ void put_item(std::string_view cp437) {
 
 void clear_screen(call_site where) {
   statement_scope scope(where);
+  follow_screen();
   // A one-row terminal has a text row and no last row for the function keys.
   bool last_row_shown = console.height <= console.screen->rows();
   console.screen->clear_rows(1, last_row_shown ? console.height : console.screen->rows());
@@ -149,49 +170,61 @@ void clear_screen(call_site where) {
 
 void print_text(const text& item, call_site where) {
   statement_scope scope(where);
+  follow_screen();
   put_item(item.bytes());
 }
 
 void print_line(const text& item, call_site where) {
   statement_scope scope(where);
+  follow_screen();
   put_item(item.bytes());
   end_line();
 }
 
 void print_number(float x, call_site where) {
   statement_scope scope(where);
+  follow_screen();
   put_item(printed_number_text(x).bytes());
 }
 
 void print_number_line(float x, call_site where) {
   statement_scope scope(where);
+  follow_screen();
   put_item(printed_number_text(x).bytes());
   end_line();
 }
 
 // --- For the rest of the shared operations --------------------------------------------
 
+// A terminal the display cannot drive (TERM=dumb and co.) is no screen and no console:
+// output is the byte stream and questions read lines in the terminal's own mode, whose
+// echo already shows each answer where the stream would write it again.
 void console_start() {
   platform::display& screen = platform::terminal_display();
-  console_start({&screen, platform::standard_output_is_terminal(),
-                 platform::standard_input_is_terminal(), platform::write_standard_output});
+  bool output_is_terminal = platform::standard_output_is_terminal();
+  bool input_is_terminal = platform::standard_input_is_terminal();
+  console_start({&screen, output_is_terminal && screen.present(),
+                 input_is_terminal && screen.present(), platform::write_standard_output,
+                 !screen.present() && output_is_terminal && platform::standard_input_echoes()});
 }
 
 void console_start(const console_devices& devices) {
   console = console_state{};
   if (devices.screen != nullptr) console.screen = devices.screen;
-  console.width = std::clamp(console.screen->columns(), 1, widest_screen);
-  // Row R is kept apart from the text area, so at least two rows are needed.
-  console.height = std::max(console.screen->rows(), 2);
+  adopt_screen_size();
   console.output_is_terminal = devices.output_is_terminal;
   console.input_is_terminal = devices.input_is_terminal;
+  console.answers_echoed_by_terminal = devices.answers_echoed_by_terminal;
   console.stream_sink = devices.stream_sink;
   console.started = true;
 }
 
 bool console_started() { return console.started; }
 
-int screen_width() { return console.width; }
+int screen_width() {
+  follow_screen();
+  return console.width;
+}
 bool output_is_screen() { return console.output_is_terminal; }
 bool input_is_console() { return console.input_is_terminal; }
 
@@ -199,11 +232,13 @@ void switch_function_key_row() { console.function_key_row = !console.function_ke
 bool function_key_row_on() { return console.function_key_row; }
 
 platform::cell_position console_cursor() {
+  follow_screen();
   know_cursor();
   return {console.row, console.column};
 }
 
 void put_bytes(std::string_view cp437) {
+  follow_screen();
   if (console.output_is_terminal)
     write_screen(cp437);
   else
@@ -211,6 +246,7 @@ void put_bytes(std::string_view cp437) {
 }
 
 void end_line() {
+  follow_screen();
   if (console.output_is_terminal) {
     echo_line_end();
   } else {
@@ -218,14 +254,19 @@ void end_line() {
   }
 }
 
-void echo(std::string_view cp437) { write_screen(cp437); }
+void echo(std::string_view cp437) {
+  follow_screen();
+  write_screen(cp437);
+}
 
 void echo_line_end() {
+  follow_screen();
   know_cursor();
   next_screen_row();
 }
 
 void echo_cursor_left() {
+  follow_screen();
   know_cursor();
   if (console.column > 1) {
     --console.column;
@@ -236,23 +277,41 @@ void echo_cursor_left() {
 }
 
 void transcribe(std::string_view cp437) {
+  if (console.answers_echoed_by_terminal) {
+    console.output_column += static_cast<long>(cp437.size());
+    return;
+  }
   if (!console.output_is_terminal) write_stream(cp437);
 }
 
 void transcribe_line_end() {
+  if (console.answers_echoed_by_terminal) {
+    console.output_column = 1;
+    return;
+  }
   if (!console.output_is_terminal) write_stream_line_end();
 }
 
 void show_cursor(platform::cursor_look look) {
+  follow_screen();
   know_cursor();
   console.screen->show_cursor({console.row, std::min(console.column, console.width)}, look);
 }
 
-void hide_cursor() { console.screen->hide_cursor(); }
+void hide_cursor() {
+  follow_screen();
+  console.screen->hide_cursor();
+}
+
 void beep() { console.screen->beep(); }
-void flush_screen() { console.screen->flush(); }
+
+void flush_screen() {
+  follow_screen();
+  console.screen->flush();
+}
 
 void hand_over_screen() {
+  follow_screen();
   // Right after the interpreter the terminal's cursor is already where the console's
   // would be asked from: it is handed over as it stands.
   platform::cell_position at{0, 0};
@@ -262,11 +321,13 @@ void hand_over_screen() {
 }
 
 void take_back_screen() {
+  follow_screen();
   console.screen->take_back();
   console.cursor_known = false;
 }
 
 void restore_screen() {
+  follow_screen();
   if (console.cursor_known)
     console.screen->show_cursor({console.row, std::min(console.column, console.width)},
                                 platform::cursor_look::underline);

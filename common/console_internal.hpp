@@ -26,6 +26,9 @@ struct console_devices {
   bool input_is_terminal = true;
   // The byte stream's sink: returns 0 or the errno of a failed write.
   std::function<int(std::string_view)> stream_sink;
+  // The stream is the terminal whose own echo showed each typed answer (no display, the
+  // terminal in its own mode): the finished answer is not written again.
+  bool answers_echoed_by_terminal = false;
 };
 void console_start();
 void console_start(const console_devices& devices);
@@ -54,7 +57,7 @@ void echo(std::string_view cp437);
 void echo_line_end();
 void echo_cursor_left();
 // The finished answer into the byte stream alone (nothing when the destination is the
-// screen, which the echo already showed it on).
+// screen, which the echo already showed it on, or the terminal that echoed it itself).
 void transcribe(std::string_view cp437);
 void transcribe_line_end();
 

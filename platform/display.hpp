@@ -22,9 +22,14 @@ class display {
 
   // Whether a terminal is behind it; without one every operation does nothing.
   virtual bool present() const = 0;
-  // Geometry, read once when the display was opened: the terminal's own size.
+  // Geometry: the terminal's own size, as follow_terminal last found it.
   virtual int columns() const = 0;
   virtual int rows() const = 0;
+  // Takes in what the terminal went through since the last call: a resize (the size
+  // read again and, in the program's state, the scroll region set again for it) and a
+  // stop and continue (whatever was known of the terminal's cursor forgotten). Cheap
+  // when nothing happened; the console calls it before each of its screen operations.
+  virtual void follow_terminal() = 0;
 
   // Cells from (row, column) onward on one row, each with attribute 07h.
   virtual void write_cells(int row, int column, std::string_view cp437) = 0;
@@ -55,8 +60,11 @@ class display {
   virtual void restore() = 0;
 };
 
-// The controlling terminal: standard output when it is a terminal, else /dev/tty, else
-// a display that is not present (80 by 25). Opened on first use.
+// The controlling terminal: standard output when it is a terminal, else /dev/tty, driven
+// with what the terminfo entry for TERM says it can do. A display that is not present
+// (80 by 25) when there is no terminal, or TERM is unset, "dumb", unknown, or names a
+// terminal without cursor addressing (cup) and a scroll region (csr). Opened on first
+// use.
 display& terminal_display();
 // A display that is not present: every operation does nothing.
 display& absent_display();

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/display.hpp"
 #include "platform/key_decoder.hpp"
 #include "platform/terminal.hpp"
 
@@ -73,9 +74,24 @@ class terminal_keys final : public key_source {
     for (char b : take_held_input()) decoder_.feed(static_cast<unsigned char>(b));
   }
 
+  // Waits up to timeout_ms (-1: without a limit) for bytes; false on a timeout. A resize
+  // or a continue that interrupts the wait is taken in by the display at once (the
+  // scroll region set again for the new size), not only at the next output.
+  bool wait_for_bytes(int timeout_ms) {
+    pollfd p{fd_, POLLIN, 0};
+    for (;;) {
+      int n = poll(&p, 1, timeout_ms);
+      if (n >= 0) return n > 0;
+      if (errno != EINTR) return true;  // let the read report the error
+      display& screen = terminal_display();
+      screen.follow_terminal();
+      screen.flush();
+    }
+  }
+
   // Reads the bytes that are there, or tells the decoder that none came in time.
   void read_more(int timeout_ms) {
-    if (!wait_readable(fd_, timeout_ms)) return decoder_.no_more_bytes();
+    if (!wait_for_bytes(timeout_ms)) return decoder_.no_more_bytes();
     unsigned char buf[256];
     ssize_t n = read_some(fd_, buf, sizeof buf);
     if (n == 0) {
@@ -127,8 +143,11 @@ class redirected_keys final : public key_source {
 
 }  // namespace
 
+// The terminal's keys in raw mode only where the display drives the terminal; on a
+// terminal it cannot drive (TERM=dumb and co.) the terminal keeps its own mode and
+// standard input is read as redirected bytes: lines, each ended by a line feed.
 key_source& standard_input_keys() {
-  if (isatty(STDIN_FILENO) == 1) {
+  if (isatty(STDIN_FILENO) == 1 && terminal_display().present()) {
     static terminal_keys keyboard(STDIN_FILENO);
     return keyboard;
   }

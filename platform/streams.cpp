@@ -1,6 +1,7 @@
 #include "platform/streams.hpp"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,12 @@ namespace seq::platform {
 
 bool standard_input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
 bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool standard_input_echoes() {
+  termios mode{};
+  if (tcgetattr(STDIN_FILENO, &mode) != 0) return false;
+  return (mode.c_lflag & ICANON) != 0 && (mode.c_lflag & ECHO) != 0;
+}
 
 int write_standard_output(std::string_view bytes) {
   while (!bytes.empty()) {

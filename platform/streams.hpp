@@ -8,6 +8,9 @@ namespace seq::platform {
 
 bool standard_input_is_terminal();
 bool standard_output_is_terminal();
+// Standard input is a terminal in its own line mode that echoes what is typed (canonical
+// input with echo).
+bool standard_input_echoes();
 
 // Writes all bytes to standard output. Returns 0, or the errno of a failed write. A full
 // disk (ENOSPC, EDQUOT) loses the bytes and counts as success.

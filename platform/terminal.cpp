@@ -5,10 +5,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/display.hpp"
 #include "platform/signals.hpp"
 
 namespace seq::platform {
@@ -19,17 +21,40 @@ enum mode_state : int { not_started, program_mode, user_mode, ended };
 
 volatile sig_atomic_t mode = not_started;
 volatile sig_atomic_t display_in_program_state = 0;
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t continued = 0;
 
 termios user_termios{};
 termios raw_termios{};
 
-// Fixed buffers, so that the signal handlers need nothing but write().
-struct state_bytes {
-  char bytes[96];
-  std::size_t length = 0;
+// Bytes a signal handler sends, in fixed buffers so that it needs nothing but write().
+// Two slots: the program fills the one not in use and then switches, so a handler that
+// interrupts the filling still sends a whole (older) set.
+class handler_bytes {
+ public:
+  struct slot {
+    char bytes[480];
+    std::size_t length = 0;
+  };
+
+  void set(std::string_view bytes) {
+    int next = 1 - active_;
+    slot& s = slots_[next];
+    s.length = bytes.size() < sizeof s.bytes ? bytes.size() : sizeof s.bytes;
+    std::memcpy(s.bytes, bytes.data(), s.length);
+    std::atomic_signal_fence(std::memory_order_release);
+    active_ = next;
+  }
+  const slot& get() const { return slots_[active_]; }
+
+ private:
+  slot slots_[2];
+  volatile sig_atomic_t active_ = 0;
 };
-state_bytes program_display_state;
-state_bytes user_display_state;
+
+handler_bytes program_display_state;
+handler_bytes user_display_state;
+handler_bytes cursor_display_state;
 
 std::string held_input;
 
@@ -39,7 +64,8 @@ int open_terminal_fd() {
   return fd;
 }
 
-void write_all(int fd, const state_bytes& s) {
+void write_all(int fd, const handler_bytes& from) {
+  const handler_bytes::slot& s = from.get();
   const char* p = s.bytes;
   std::size_t left = s.length;
   while (left > 0) {
@@ -69,15 +95,34 @@ void set_mode(const termios& t) {
   }
 }
 
-// Async-signal-safe: errno is kept, only write() and tcsetattr() are used.
+// Whether the program's process group is the terminal's foreground job: only then is the
+// terminal the program's to give back or take again.
+bool in_foreground() {
+  int fd = terminal_fd();
+  return fd >= 0 && tcgetpgrp(fd) == getpgrp();
+}
+
+// The rest is async-signal-safe: only write(), tcsetattr(), tcgetpgrp() and the like.
+
+void give_terminal_back() {
+  int fd = terminal_fd();
+  if (fd >= 0 && display_in_program_state) write_all(fd, user_display_state);
+  if (mode == program_mode) set_mode(user_termios);
+}
+
+void take_terminal_again() {
+  if (mode != program_mode) return;
+  set_mode(raw_termios);
+  int fd = terminal_fd();
+  if (fd < 0 || !display_in_program_state) return;
+  write_all(fd, program_display_state);
+  write_all(fd, cursor_display_state);
+}
+
 void put_user_state() {
   int saved_errno = errno;
-  int fd = terminal_fd();
-  if (fd >= 0 && display_in_program_state) {
-    write_all(fd, user_display_state);
-    display_in_program_state = 0;
-  }
-  if (mode == program_mode) set_mode(user_termios);
+  give_terminal_back();
+  display_in_program_state = 0;
   errno = saved_errno;
 }
 
@@ -91,23 +136,59 @@ void on_ending_signal(int signal_number) {
   raise(signal_number);
 }
 
-void on_continue(int) {
+// Stops the process as the signal's default action would, and returns once it is
+// continued (or at once, when the kernel discards the stop: an orphaned process group).
+void stop_as_by_default(int signal_number) {
+  struct sigaction default_action {};
+  struct sigaction ours {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, &ours);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  sigset_t before;
+  sigprocmask(SIG_UNBLOCK, &just_this, &before);
+  raise(signal_number);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  sigaction(signal_number, &ours, nullptr);
+}
+
+// SIGCONT waits while a handler runs: pending, it tells that the process did stop.
+bool continue_pending() {
+  sigset_t pending;
+  return sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1;
+}
+
+void on_stop(int signal_number) {
   int saved_errno = errno;
-  if (mode == program_mode) {
-    set_mode(raw_termios);
-    int fd = terminal_fd();
-    if (fd >= 0 && display_in_program_state) write_all(fd, program_display_state);
-  }
+  // In the background the terminal was given back already, at the stop that put it there.
+  bool given_back = mode == program_mode && in_foreground();
+  if (given_back) give_terminal_back();
+  stop_as_by_default(signal_number);
+  // Continued: on_continue takes the terminal; a stop that never happened leaves it here.
+  if (given_back && !continue_pending()) take_terminal_again();
   errno = saved_errno;
 }
 
+void on_continue(int) {
+  int saved_errno = errno;
+  continued = 1;
+  // Continued in the background (bg), the terminal is the shell's until the next fg.
+  if (in_foreground()) take_terminal_again();
+  errno = saved_errno;
+}
+
+void on_resize(int) { resized = 1; }
+
 // The signals whose handlers look at the mode: while a switch of mode is made and
 // recorded they wait, so no handler sees the terminal in one mode and the record in the
-// other.
+// other. SIGTTOU is not among them: held, it would let a background job's tcsetattr
+// change the shell's terminal instead of stopping the job.
 sigset_t handled_signals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGCONT}) sigaddset(&set, s);
+  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGCONT, SIGTSTP, SIGTTIN}) sigaddset(&set, s);
   return set;
 }
 
@@ -132,9 +213,10 @@ void install(int signal_number, void (*handler)(int), int flags) {
 
 void restore_at_exit() { restore_terminal(); }
 
-void copy_state(state_bytes& into, std::string_view bytes) {
-  into.length = bytes.size() < sizeof into.bytes ? bytes.size() : sizeof into.bytes;
-  std::memcpy(into.bytes, bytes.data(), into.length);
+bool take_note(volatile sig_atomic_t& note) {
+  if (!note) return false;
+  note = 0;
+  return true;
 }
 
 }  // namespace
@@ -152,11 +234,15 @@ int terminal_input_fd() {
 void start_terminal() {
   if (mode != not_started) return;
   int fd = terminal_fd();
-  if (fd < 0 || tcgetattr(fd, &user_termios) != 0) return;
+  if (fd < 0 || !terminal_display().present() || tcgetattr(fd, &user_termios) != 0) return;
   raw_termios = raw_mode_of(user_termios);
   std::atexit(restore_at_exit);
   for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) install(s, on_ending_signal, 0);
   install(SIGCONT, on_continue, SA_RESTART);
+  for (int s : {SIGTSTP, SIGTTIN, SIGTTOU}) install(s, on_stop, SA_RESTART);
+  sigset_t nothing_held;
+  sigemptyset(&nothing_held);
+  catch_signal(SIGWINCH, on_resize, nothing_held, SA_RESTART);
   mode = user_mode;
   enter_program_mode();
 }
@@ -181,12 +267,17 @@ void restore_terminal() {
 }
 
 void set_display_states(std::string_view program_state, std::string_view user_state) {
-  copy_state(program_display_state, program_state);
-  copy_state(user_display_state, user_state);
+  program_display_state.set(program_state);
+  user_display_state.set(user_state);
 }
+
+void set_cursor_state(std::string_view cursor_state) { cursor_display_state.set(cursor_state); }
 
 void note_display_in_program_state() { display_in_program_state = 1; }
 void note_display_restored() { display_in_program_state = 0; }
+
+bool take_resize_note() { return take_note(resized); }
+bool take_continue_note() { return take_note(continued); }
 
 std::string take_held_input() {
   std::string bytes;

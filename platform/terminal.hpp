@@ -4,8 +4,10 @@
 // from keys, no flow control, no CR translation, no output processing) from start to
 // end, except while the interpreter runs, when the user's own mode is back. Every way
 // out (normal end, failure, SIGTERM, SIGHUP, SIGINT, SIGQUIT, an unexpected exception)
-// puts the user's mode and the display's state back; a stopped and resumed program
-// re-enters its mode.
+// puts the user's mode and the display's state back. A stop by job control (SIGTSTP,
+// SIGTTIN, SIGTTOU) gives the terminal back the same way first; SIGCONT takes it again
+// with the cursor where the display showed it. Neither happens while the interpreter
+// has the terminal, nor while the program is not the terminal's foreground job.
 #pragma once
 
 #include <string>
@@ -20,24 +22,34 @@ int terminal_fd();
 // terminal, else terminal_fd().
 int terminal_input_fd();
 
-// Saves the user's mode, enters raw mode and installs the restore at exit and on
-// SIGTERM, SIGHUP, SIGINT and SIGQUIT, and the re-entry on SIGCONT. Does nothing
-// without a terminal.
+// Saves the user's mode, enters raw mode and installs the restore at exit and on the
+// ending signals, the stop and continue handlers and the resize note. Does nothing
+// without a terminal the display can drive (no terminal, TERM=dumb, an unknown TERM).
 void start_terminal();
 void enter_program_mode();
 void enter_user_mode();
 // The user's mode and the display's state back; idempotent, async-signal-safe.
 void restore_terminal();
 
-// The display's side of the two states, set once by the display when it opens: the
-// bytes that put the screen into the program's state (sent again on SIGCONT) and the
-// bytes that give the user's state back (sent by restore_terminal). Each at most 96
-// bytes.
+// The display's side of the two states, set by the display when it opens and again
+// when the terminal's size changes: the bytes that put the screen into the program's
+// state (sent again on SIGCONT) and the bytes that give the user's state back (sent by
+// restore_terminal and before a stop). Each at most 480 bytes.
 void set_display_states(std::string_view program_state, std::string_view user_state);
+// The bytes that put the cursor back as the display shows it now: empty while it is
+// hidden (the program's state hides it), else its position, look and visibility. Sent
+// after the program's state on SIGCONT. At most 480 bytes.
+void set_cursor_state(std::string_view cursor_state);
 // The display reports which of the two states it last sent, so that restore_terminal
 // writes the user's state only when the program's is in effect.
 void note_display_in_program_state();
 void note_display_restored();
+
+// Whether the terminal's size changed (SIGWINCH) since the last call.
+bool take_resize_note();
+// Whether the program was continued (SIGCONT) since the last call: whatever the display
+// knew of the terminal's cursor is stale.
+bool take_continue_note();
 
 // Bytes that arrived from the terminal while the display waited for its answer to a
 // cursor-position request: keys typed ahead, in the order they came. The keyboard

@@ -1,29 +1,41 @@
-// The display on a VT100-compatible terminal (xterm and its kin).
+// The display on a VT100-class terminal, driven with what its terminfo entry says it can
+// do (platform/terminfo.hpp).
 //
 // The program's state: scroll region rows 1 to R-1, so the last row never scrolls;
 // autowrap off, so every wrap is the console's; light grey on black for attribute 07h,
 // and erasing with that background; the cursor hidden. Output is collected in memory
-// and sent by flush().
+// and sent by flush(). Every string is formatted when the display opens or the terminal
+// is resized, cursor addresses once each on first use: writing costs no terminfo work.
 //
-// The sequences it sends, and what each does:
+// What it sends, by terminfo name, with xterm's string, and what each does:
 //
-//   ESC 7              save the cursor position (DECSC)
-//   ESC 8              restore the saved cursor position (DECRC)
-//   ESC [ t ; b r      scroll region rows t to b (DECSTBM); the cursor goes home
-//   ESC [ r            scroll region reset to the whole screen
-//   ESC [ ? 7 l / h    autowrap off / on (DECAWM)
-//   ESC [ 0;37;40 m    attributes reset, then light grey on black (SGR): attribute 07h
-//   ESC [ 0 m          attributes reset to the terminal's default
-//   ESC [ ? 25 l / h   cursor hidden / shown (DECTCEM)
-//   ESC [ 4 SP q       cursor shape: steady underline (DECSCUSR), overwrite mode
-//   ESC [ 2 SP q       cursor shape: steady block, insert mode
-//   ESC [ 0 SP q       cursor shape: the terminal's default
-//   ESC [ 2 J          erase the whole screen with the current background
-//   ESC [ 2 K          erase the cursor's row with the current background
-//   ESC [ S            scroll the scroll region up one row (SU)
-//   ESC [ r ; c H      cursor to row r, column c (CUP)
-//   ESC [ 6 n          ask for the cursor position; answered ESC [ r ; c R (DSR/CPR)
-//   BEL                the beep
+//   sc       ESC 7                 save the cursor position (DECSC)
+//   rc       ESC 8                 restore the saved cursor position (DECRC)
+//   csr      ESC [ t ; b r         scroll region rows t to b (DECSTBM); the cursor goes
+//                                  home, so sc and rc keep it around a change. Rows 1 to
+//                                  R-1 in the program's state, 1 to R (the whole screen)
+//                                  in the user's
+//   ind      LF                    on the region's bottom row: scroll the region up one row
+//                                  (a line feed where the entry has no ind)
+//   rmam     ESC [ ? 7 l           autowrap off (DECAWM); smam ESC [ ? 7 h: on
+//   sgr0     ESC ( B ESC [ m       attributes reset to the terminal's default
+//   setaf 7  ESC [ 37 m            light grey text; with setab 0, ESC [ 40 m, on black:
+//                                  attribute 07h after sgr0. Without colours (no setaf
+//                                  or setab, or NO_COLOR set) 07h is sgr0 alone
+//   civis    ESC [ ? 25 l          cursor hidden; cnorm ESC [ ? 12 l ESC [ ? 25 h: shown
+//   Ss 4     ESC [ 4 SP q          cursor shape (DECSCUSR): steady underline, overwrite
+//   Ss 2     ESC [ 2 SP q          steady block, insert mode
+//   Ss 0     ESC [ 0 SP q          the terminal's own default (the entry's Se names one
+//                                  fixed shape instead)
+//   clear    ESC [ H ESC [ 2 J     erase the whole screen with the current background and
+//                                  home the cursor
+//   el       ESC [ K               erase from the cursor to the end of its row
+//   cup      ESC [ r ; c H         cursor to row r, column c
+//   u7       ESC [ 6 n             ask for the cursor position; answered ESC [ r ; c R
+//   bel      BEL                   the beep
+//
+// Where the entry lacks civis, cnorm, Ss, smam, rmam, u7 or bel, that part is not sent
+// (the cursor stays as the terminal shows it, its position is not asked).
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -31,35 +43,17 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/cp437.hpp"
 #include "platform/display.hpp"
 #include "platform/terminal.hpp"
+#include "platform/terminfo.hpp"
 
 namespace seq::platform {
 namespace {
-
-constexpr std::string_view esc_save_cursor =
-    "\x1b"
-    "7";
-constexpr std::string_view esc_restore_cursor =
-    "\x1b"
-    "8";
-constexpr std::string_view esc_reset_scroll_region = "\x1b[r";
-constexpr std::string_view esc_autowrap_off = "\x1b[?7l";
-constexpr std::string_view esc_autowrap_on = "\x1b[?7h";
-constexpr std::string_view esc_attribute_07 = "\x1b[0;37;40m";
-constexpr std::string_view esc_attributes_reset = "\x1b[0m";
-constexpr std::string_view esc_cursor_hide = "\x1b[?25l";
-constexpr std::string_view esc_cursor_show = "\x1b[?25h";
-constexpr std::string_view esc_cursor_underline = "\x1b[4 q";
-constexpr std::string_view esc_cursor_block = "\x1b[2 q";
-constexpr std::string_view esc_cursor_default = "\x1b[0 q";
-constexpr std::string_view esc_erase_screen = "\x1b[2J";
-constexpr std::string_view esc_erase_row = "\x1b[2K";
-constexpr std::string_view esc_scroll_up = "\x1b[S";
-constexpr std::string_view esc_ask_cursor = "\x1b[6n";
 
 // How long a terminal gets to answer the cursor-position request.
 constexpr auto answer_wait = std::chrono::milliseconds(1500);
@@ -70,12 +64,23 @@ constexpr std::size_t buffer_limit = 1 << 16;
 struct geometry {
   int columns = 80;
   int rows = 25;
+  friend bool operator==(const geometry&, const geometry&) = default;
 };
 
-geometry geometry_of(int fd) {
+// The terminal's size from the kernel; else the entry's; else 80 by 25.
+geometry geometry_of(int fd, const terminal_capabilities& caps) {
   winsize size{};
-  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return {};
-  return {size.ws_col, size.ws_row};
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0)
+    return {size.ws_col, size.ws_row};
+  geometry g;
+  if (caps.columns > 0 && caps.lines > 0) g = {caps.columns, caps.lines};
+  return g;
+}
+
+// NO_COLOR, set and not empty, asks for the terminal's own colours.
+bool colours_wanted() {
+  const char* no_colour = std::getenv("NO_COLOR");
+  return no_colour == nullptr || *no_colour == '\0';
 }
 
 // A cursor-position answer "ESC [ row ; column R" found in bytes read from the terminal.
@@ -108,16 +113,66 @@ std::optional<cursor_answer> find_cursor_answer(std::string_view bytes) {
   return std::nullopt;
 }
 
+// The fixed strings the display sends, formatted once from the terminal's entry.
+struct control_strings {
+  std::string save_cursor, restore_cursor;
+  std::string scroll;
+  std::string autowrap_on, autowrap_off;
+  std::string attributes_reset, attribute_07;
+  std::string cursor_hide, cursor_show;
+  std::string cursor_underline, cursor_block, cursor_default;
+  std::string erase_row, erase_screen;
+  std::string ask_cursor;
+  std::string beep;
+
+  control_strings(const terminal_capabilities& caps, bool colours)
+      : save_cursor(caps.save_cursor),
+        restore_cursor(caps.restore_cursor),
+        scroll(caps.scroll_forward),
+        autowrap_on(caps.autowrap_on),
+        autowrap_off(caps.autowrap_off),
+        attributes_reset(caps.attributes_off),
+        attribute_07(caps.attributes_off),
+        cursor_hide(caps.cursor_invisible),
+        cursor_show(caps.cursor_normal),
+        erase_row(caps.erase_to_line_end),
+        erase_screen(caps.clear_whole_screen),
+        ask_cursor(caps.cursor_position_request),
+        beep(caps.bell) {
+    if (colours && !caps.foreground.empty() && !caps.background.empty())
+      attribute_07 += format_capability(caps.foreground, 7) + format_capability(caps.background, 0);
+    if (!caps.cursor_style.empty()) {
+      cursor_underline = format_capability(caps.cursor_style, 4);
+      cursor_block = format_capability(caps.cursor_style, 2);
+      cursor_default = format_capability(caps.cursor_style, 0);
+    }
+  }
+};
+
 class vt_display : public display {
  public:
-  explicit vt_display(int fd) : fd_(fd), size_(geometry_of(fd)) {
-    set_display_states(program_state(), user_state());
+  vt_display(int fd, const terminal_capabilities& caps)
+      : fd_(fd), caps_(caps), s_(caps, colours_wanted()) {
+    adopt_geometry(geometry_of(fd, caps));
     enter_program_state();
   }
 
   bool present() const override { return true; }
   int columns() const override { return size_.columns; }
   int rows() const override { return size_.rows; }
+
+  void follow_terminal() override {
+    bool continued = take_continue_note();
+    bool resized = take_resize_note();
+    if (continued) at_.reset();  // the shell has had the terminal
+    if (!continued && !resized) return;
+    geometry now = geometry_of(fd_, caps_);
+    if (now == size_) return;
+    adopt_geometry(now);
+    // The terminal resets its scroll region as it changes size.
+    if (program_state_) append_program_region();
+    at_.reset();
+  }
 
   void write_cells(int row, int column, std::string_view cp437) override {
     if (cp437.empty()) return;
@@ -130,46 +185,57 @@ class vt_display : public display {
   }
 
   void clear_rows(int first, int last) override {
-    if (first <= 1 && last >= size_.rows) {
-      out_ += esc_erase_screen;
+    if (first <= 1 && last >= size_.rows && !s_.erase_screen.empty()) {
+      out_ += s_.erase_screen;
+      at_ = cell_position{1, 1};
     } else {
       for (int r = first; r <= last; ++r) {
         move_to(r, 1);
-        out_ += esc_erase_row;
+        out_ += s_.erase_row;
       }
     }
     flush_when_full();
   }
 
   void scroll_up(int first, int last) override {
-    if (first == 1 && last == size_.rows - 1) {
-      out_ += esc_scroll_up;
+    if (first == 1 && last == program_region_bottom()) {
+      move_to(last, 1);
+      out_ += s_.scroll;
     } else {
-      // Another region only for this scroll; the program's region is put back.
-      out_ += esc_save_cursor;
-      out_ += "\x1b[" + std::to_string(first) + ";" + std::to_string(last) + "r";
-      out_ += esc_scroll_up;
-      append_scroll_region();
-      out_ += esc_restore_cursor;
+      // Another region only for this scroll; the program's region is put back. Each
+      // change of region homes the cursor.
+      out_ += format_capability(caps_.scroll_region, first - 1, last - 1);
+      at_.reset();
+      move_to(last, 1);
+      out_ += s_.scroll;
+      append_program_region();
+      at_.reset();
     }
     flush_when_full();
   }
 
   void show_cursor(cell_position at, cursor_look look) override {
     move_to(at.row, at.column);
-    out_ += look == cursor_look::block ? esc_cursor_block : esc_cursor_underline;
-    out_ += esc_cursor_show;
+    std::string shown = look == cursor_look::block ? s_.cursor_block : s_.cursor_underline;
+    shown += s_.cursor_show;
+    out_ += shown;
+    note_cursor_state(cursor_address(at.row, at.column) + shown);
   }
 
-  void hide_cursor() override { out_ += esc_cursor_hide; }
+  void hide_cursor() override {
+    out_ += s_.cursor_hide;
+    note_cursor_state({});
+  }
 
   std::optional<cell_position> read_cursor() override;
 
-  void beep() override { out_ += '\a'; }
+  void beep() override { out_ += s_.beep; }
 
   void flush() override {
     std::string_view left = out_;
     while (!left.empty()) {
+      // A stop or continue whose handler writes in the middle of a partial write here
+      // can split one sequence: an accepted race, as rare as a partial write.
       ssize_t n = write(fd_, left.data(), left.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN && wait_writable()) continue;
@@ -181,27 +247,25 @@ class vt_display : public display {
 
   void hand_over(cell_position at) override {
     // Resetting the region homes the cursor, so it is kept around the reset.
-    out_ += esc_save_cursor;
-    out_ += esc_reset_scroll_region;
-    out_ += esc_restore_cursor;
-    out_ += esc_attributes_reset;
-    out_ += esc_autowrap_on;
+    out_ += s_.save_cursor;
+    out_ += whole_region_;
+    out_ += s_.restore_cursor;
+    out_ += s_.attributes_reset;
+    out_ += s_.autowrap_on;
     if (at.row > 0) move_to(at.row, at.column);
-    out_ += esc_cursor_underline;
-    out_ += esc_cursor_show;
+    out_ += s_.cursor_underline;
+    out_ += s_.cursor_show;
     at_.reset();
+    program_state_ = false;
+    note_cursor_state({});
     flush();
   }
 
   void take_back() override {
     // The interpreter's cursor stays where it is until the console asks for it.
-    out_ += esc_save_cursor;
-    append_scroll_region();
-    out_ += esc_restore_cursor;
-    out_ += esc_autowrap_off;
-    out_ += esc_attribute_07;
-    out_ += esc_cursor_hide;
+    out_ += program_state();
     at_.reset();
+    program_state_ = true;
     note_display_in_program_state();
   }
 
@@ -209,50 +273,71 @@ class vt_display : public display {
     out_ += user_state();
     flush();
     note_display_restored();
+    program_state_ = false;
+    note_cursor_state({});
     at_.reset();
   }
 
  private:
-  std::string program_state() const {
-    std::string s;
-    s += esc_save_cursor;
-    append_scroll_region(s);
-    s += esc_restore_cursor;
-    s += esc_autowrap_off;
-    s += esc_attribute_07;
-    s += esc_cursor_hide;
-    return s;
+  // Rows 1 to R-1; a one-row terminal has no text area to keep apart from its last row.
+  int program_region_bottom() const { return size_.rows > 1 ? size_.rows - 1 : 1; }
+
+  void adopt_geometry(geometry g) {
+    size_ = g;
+    cursor_addresses_.assign(static_cast<std::size_t>(g.rows) * static_cast<std::size_t>(g.columns),
+                             std::string());
+    program_region_ = format_capability(caps_.scroll_region, 0, program_region_bottom() - 1);
+    whole_region_ = format_capability(caps_.scroll_region, 0, size_.rows - 1);
+    set_display_states(program_state(), user_state());
   }
 
-  static std::string user_state() {
-    std::string s;
-    s += esc_save_cursor;
-    s += esc_reset_scroll_region;
-    s += esc_restore_cursor;
-    s += esc_attributes_reset;
-    s += esc_autowrap_on;
-    s += esc_cursor_default;
-    s += esc_cursor_show;
-    return s;
+  std::string program_state() const {
+    return s_.save_cursor + program_region_ + s_.restore_cursor + s_.autowrap_off +
+           s_.attribute_07 + s_.cursor_hide;
+  }
+
+  // Cursor shown after the shape: cnorm may reset the blink that Ss 0 sets back.
+  std::string user_state() const {
+    return s_.save_cursor + whole_region_ + s_.restore_cursor + s_.attributes_reset +
+           s_.autowrap_on + s_.cursor_show + s_.cursor_default;
   }
 
   void enter_program_state() {
     out_ += program_state();
+    program_state_ = true;
     note_display_in_program_state();
   }
 
-  void append_scroll_region(std::string& s) const {
-    // A one-row terminal has no text area to keep apart from its last row.
-    int bottom = size_.rows > 1 ? size_.rows - 1 : 1;
-    s += "\x1b[1;" + std::to_string(bottom) + "r";
+  void append_program_region() {
+    out_ += s_.save_cursor;
+    out_ += program_region_;
+    out_ += s_.restore_cursor;
   }
-  void append_scroll_region() { append_scroll_region(out_); }
+
+  // cup for a cell of the screen, formatted the first time it is needed.
+  const std::string& cursor_address(int row, int column) {
+    if (row < 1 || row > size_.rows || column < 1 || column > size_.columns) {
+      off_screen_address_ = format_capability(caps_.cursor_address, row - 1, column - 1);
+      return off_screen_address_;
+    }
+    std::string& cached = cursor_addresses_[static_cast<std::size_t>(row - 1) * size_.columns +
+                                            static_cast<std::size_t>(column - 1)];
+    if (cached.empty()) cached = format_capability(caps_.cursor_address, row - 1, column - 1);
+    return cached;
+  }
 
   void move_to(int row, int column) {
     if (column > size_.columns) column = size_.columns;
     if (at_ && at_->row == row && at_->column == column) return;
-    out_ += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+    out_ += cursor_address(row, column);
     at_ = cell_position{row, column};
+  }
+
+  // What SIGCONT puts back after the program's state, told to the handler when it changes.
+  void note_cursor_state(const std::string& bytes) {
+    if (bytes == cursor_state_) return;
+    cursor_state_ = bytes;
+    set_cursor_state(cursor_state_);
   }
 
   void flush_when_full() {
@@ -261,18 +346,31 @@ class vt_display : public display {
 
   bool wait_writable() const {
     pollfd p{fd_, POLLOUT, 0};
-    return poll(&p, 1, 1000) > 0;
+    for (;;) {
+      int n = poll(&p, 1, 1000);
+      if (n >= 0 || errno != EINTR) return n > 0;
+    }
   }
 
   int fd_;
+  terminal_capabilities caps_;
+  control_strings s_;
   geometry size_;
+  std::string program_region_;
+  std::string whole_region_;
+  std::vector<std::string> cursor_addresses_;
+  std::string off_screen_address_;
   std::string out_;
+  std::string cursor_state_;
+  // Whether the program's state (region, autowrap, attributes) is in effect.
+  bool program_state_ = false;
   // Where the terminal's cursor stands after what is buffered, when that is known.
   std::optional<cell_position> at_;
 };
 
 std::optional<cell_position> vt_display::read_cursor() {
-  out_ += esc_ask_cursor;
+  if (s_.ask_cursor.empty()) return std::nullopt;
+  out_ += s_.ask_cursor;
   flush();
   int in = terminal_input_fd();
   std::string got;
@@ -307,6 +405,7 @@ class absent_screen : public display {
   bool present() const override { return false; }
   int columns() const override { return 80; }
   int rows() const override { return 25; }
+  void follow_terminal() override {}
   void write_cells(int, int, std::string_view) override {}
   void clear_rows(int, int) override {}
   void scroll_up(int, int) override {}
@@ -331,7 +430,9 @@ display& terminal_display() {
   static display* const opened = []() -> display* {
     int fd = terminal_fd();
     if (fd < 0) return &absent_display();
-    return new vt_display(fd);
+    std::optional<terminal_capabilities> caps = capabilities_for(std::getenv("TERM"), fd);
+    if (!caps) return &absent_display();
+    return new vt_display(fd, *caps);
   }();
   return *opened;
 }

@@ -1,6 +1,7 @@
 // An in-memory display for unit tests: a grid of code page 437 cells, the cursor's
-// position and look, and counts of beeps and cursor reads. Every call that reaches
-// outside the grid is recorded in `outside`; the cells it names outside are not touched.
+// position and look, and counts of beeps, cursor reads and follow_terminal calls. Every
+// call that reaches outside the grid is recorded in `outside`; the cells it names outside
+// are not touched.
 #pragma once
 
 #include <algorithm>
@@ -20,6 +21,7 @@ class memory_screen : public platform::display {
   bool present() const override { return true; }
   int columns() const override { return columns_; }
   int rows() const override { return rows_; }
+  void follow_terminal() override { ++follows; }
 
   void write_cells(int row, int column, std::string_view bytes) override {
     bool run_inside =
@@ -82,6 +84,14 @@ class memory_screen : public platform::display {
     s.erase(s.find_last_not_of(' ') + 1);
     return s;
   }
+  // Simulates a resize of the terminal: the size the next follow_terminal finds. The
+  // cells keep their places; rows and columns that are new are blank.
+  void resize(int columns, int rows) {
+    columns_ = columns;
+    rows_ = rows;
+    cells_.resize(rows, std::string(columns, ' '));
+    for (auto& row : cells_) row.resize(columns, ' ');
+  }
   // Simulates another program's output in the cells (the interpreter).
   void put(int row, int column, std::string_view bytes) { write_cells(row, column, bytes); }
 
@@ -93,6 +103,7 @@ class memory_screen : public platform::display {
   int beeps = 0;
   int scrolls = 0;
   int cursor_reads = 0;
+  int follows = 0;
   // What read_cursor answers: where the interpreter left the terminal's cursor.
   std::optional<platform::cell_position> terminal_cursor;
   // The calls that reached outside the grid, one line each ("write_cells 3 79 5": the
