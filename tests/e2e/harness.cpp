@@ -109,6 +109,77 @@ void child_fail(const char* what) {
   _exit(127);
 }
 
+void write_text(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// The stand-in for a job-control shell (pty_options::as_job), in the session leader: the
+// program runs in a process group of its own, in the terminal's foreground. A stop hands
+// the terminal to the stand-in until SIGUSR1 (continue_job) says `fg`. Reports the job's
+// pid on report_fd; ends as the job ended. Only async-signal-safe calls after the fork.
+[[noreturn]] void run_as_job(const exec_plan& plan, int report_fd) {
+  const int terminal = STDERR_FILENO;  // never redirected
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGTTOU, &ignore, nullptr);  // taking the terminal back from the background
+  sigset_t resume;
+  sigemptyset(&resume);
+  sigaddset(&resume, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &resume, nullptr);
+  int go[2];
+  if (pipe(go) != 0) child_fail("pipe");
+  pid_t job = fork();
+  if (job < 0) child_fail("fork");
+  if (job == 0) {
+    setpgid(0, 0);
+    close(go[1]);
+    char c;
+    while (::read(go[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    exec_child(plan);
+  }
+  setpgid(job, job);
+  tcsetpgrp(terminal, job);
+  close(go[0]);
+  write_text(go[1], "g");
+  close(go[1]);
+  write_text(report_fd, std::string_view(reinterpret_cast<const char*>(&job), sizeof job));
+  close(report_fd);
+  for (;;) {
+    int status = 0;
+    if (waitpid(job, &status, WUNTRACED) < 0) {
+      if (errno == EINTR) continue;
+      _exit(127);
+    }
+    if (WIFSTOPPED(status)) {
+      tcsetpgrp(terminal, getpgrp());
+      write_text(terminal, "\r\n[1]+  Stopped\r\n");
+      int signal_number = 0;
+      sigwait(&resume, &signal_number);
+      write_text(terminal, "$ fg\r\n");
+      tcsetpgrp(terminal, job);
+      ::kill(-job, SIGCONT);
+      continue;
+    }
+    if (WIFSIGNALED(status)) {
+      struct sigaction default_action {};
+      default_action.sa_handler = SIG_DFL;
+      sigemptyset(&default_action.sa_mask);
+      sigaction(WTERMSIG(status), &default_action, nullptr);
+      sigprocmask(SIG_UNBLOCK, &resume, nullptr);
+      ::kill(getpid(), WTERMSIG(status));
+      _exit(128 + WTERMSIG(status));
+    }
+    _exit(WEXITSTATUS(status));
+  }
+}
+
 void redirect(const std::string& path, int fd, int flags) {
   if (path.empty()) return;
   int opened = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
@@ -269,6 +340,9 @@ pty_session::pty_session(const pty_options& options) : rows_(options.rows), cols
   tcgetattr(slave, &initial_mode_);
   vt_ = std::make_unique<vterm_parts>(rows_, cols_, master_, &bells_);
 
+  int job_report[2] = {-1, -1};
+  if (options.as_job && pipe2(job_report, O_CLOEXEC) != 0)
+    throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
   pid_ = fork();
   if (pid_ < 0) {
     close(slave);
@@ -281,7 +355,18 @@ pty_session::pty_session(const pty_options& options) : rows_(options.rows), cols
     if (login_tty(slave) != 0) child_fail("login_tty");
     redirect(options.stdin_path, 0, O_RDONLY);
     redirect(options.stdout_path, 1, O_WRONLY | O_CREAT | O_TRUNC);
+    if (options.as_job) run_as_job(plan, job_report[1]);
     exec_child(plan);
+  }
+  program_ = pid_;
+  if (options.as_job) {
+    close(job_report[1]);
+    pid_t job = -1;
+    ssize_t n;
+    while ((n = ::read(job_report[0], &job, sizeof job)) < 0 && errno == EINTR) {
+    }
+    if (n == sizeof job) program_ = job;
+    close(job_report[0]);
   }
   // Only the child holds the terminal's slave side, so reading the master ends (EIO)
   // when the program and everything it started have closed it.
@@ -545,6 +630,7 @@ bool pty_session::run_until_ended(std::chrono::steady_clock::time_point deadline
 // The program's session: it and anything it started.
 void pty_session::kill_and_reap() {
   if (exited()) return;
+  if (program_ != pid_) ::kill(-program_, SIGKILL);
   ::kill(-pid_, SIGKILL);
   ::kill(pid_, SIGKILL);
   reap(true);
@@ -569,7 +655,31 @@ int pty_session::press_until_exit(std::string_view bytes, std::chrono::milliseco
 }
 
 void pty_session::kill(int signal) {
-  if (!exited()) ::kill(pid_, signal);
+  if (!exited()) ::kill(program_, signal);
+}
+
+void pty_session::resize(int rows, int cols) {
+  pump();  // what the program wrote so far is drawn at the old size
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  ioctl(master_, TIOCSWINSZ, &size);  // the kernel sends SIGWINCH to the foreground job
+  vterm_set_size(vt_->vt, rows, cols);
+  rows_ = rows;
+  cols_ = cols;
+}
+
+testing::AssertionResult pty_session::wait_stopped(std::chrono::milliseconds timeout) {
+  // On Linux the master side reads the terminal's foreground process group.
+  return wait_until([&] { return program_ != pid_ && tcgetpgrp(master_) == pid_; }, timeout,
+                    "the job to stop");
+}
+
+testing::AssertionResult pty_session::continue_job(std::chrono::milliseconds timeout) {
+  if (program_ == pid_) return testing::AssertionFailure() << "not started as a job";
+  ::kill(pid_, SIGUSR1);
+  return wait_until([&] { return tcgetpgrp(master_) == program_; }, timeout,
+                    "the job to be continued in the foreground");
 }
 
 termios pty_session::mode() const {

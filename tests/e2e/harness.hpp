@@ -68,6 +68,13 @@ struct pty_options {
   // Adjusts the terminal's mode before the program starts (the "user's mode" the
   // program must give back).
   std::function<void(termios&)> adjust_mode{};
+  // Runs the program as a job of a stand-in for a job-control shell: the session leader
+  // puts it in a process group of its own in the terminal's foreground, so that stop
+  // signals stop it (in the session leader's own group, which is orphaned, the kernel
+  // discards them). When the job stops, the stand-in takes the terminal and writes
+  // "[1]+  Stopped"; continue_job() writes "$ fg", gives the terminal back and continues
+  // the job, as `fg` does. Its exit status is the program's.
+  bool as_job = false;
 };
 
 // clang-format off
@@ -138,7 +145,7 @@ class pty_session {
   pty_session(const pty_session&) = delete;
   pty_session& operator=(const pty_session&) = delete;
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return program_; }  // the program (also with as_job)
   int rows() const { return rows_; }
   int cols() const { return cols_; }
 
@@ -178,7 +185,17 @@ class pty_session {
   // within the timeout, after which it is killed. Reads the output to its end.
   int wait_exit(std::chrono::milliseconds timeout = default_timeout);
   bool exited() const { return reaped_; }
-  void kill(int signal);
+  void kill(int signal);  // to the program
+
+  // The terminal's size changes to rows by cols, as a terminal window's does: the
+  // program gets SIGWINCH; libvterm keeps the cells that still fit.
+  void resize(int rows, int cols);
+
+  // With as_job: waits until the job has stopped and the stand-in shell has the
+  // terminal; continue_job() then brings it back to the foreground (SIGCONT) and waits
+  // until it is there.
+  testing::AssertionResult wait_stopped(std::chrono::milliseconds timeout = default_timeout);
+  testing::AssertionResult continue_job(std::chrono::milliseconds timeout = default_timeout);
   // For a program that discards keys typed before it waits for one ("Hit any key"):
   // sends `bytes` again every 200 ms until the program ends; then as wait_exit.
   int press_until_exit(std::string_view bytes = " ",
@@ -199,6 +216,7 @@ class pty_session {
   int rows_, cols_;
   int master_ = -1;
   pid_t pid_ = -1;  // always a real child: the constructor throws when fork fails
+  pid_t program_ = -1;  // pid_, or with as_job the job the stand-in started
   bool reaped_ = false;
   int status_ = -1;
   bool output_closed_ = false;

@@ -1,0 +1,421 @@
+// The programs on the terminals users have: VT102-class emulators (pyte) beside
+// libvterm, terminals the display cannot drive (TERM=dumb and co.), NO_COLOR, a resize,
+// and a stop and continue by job control. After each the terminal is the user's again.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "harness.hpp"
+#include "sequences.hpp"
+
+namespace {
+
+using namespace e2e;
+
+const std::string old_stem_prompt =
+    "     Enter First Four Letters of the Images to REVERSE the Frames #";
+const std::string extension_prompt =
+    "     Enter the Image File Extension (3) Characters                 ";
+const std::string new_stem_prompt =
+    "     Enter First Four Letters for the REVERSED Frame Sequence      ";
+const std::string first_prompt = "     Enter the First Frame to be REVERSED ";
+const std::string last_prompt = "     Enter the Last Frame to REVERSED ";
+const std::string report = "FRAME SEQUENCE REVERSED TO IMAGE SEQENCE REVS";
+
+// FLIPSQ's questions for frames 1 to `last` of ANIM, reversed to REVS.
+std::vector<question> flipsq_questions(const std::string& last) {
+  return {{old_stem_prompt, "ANIM"},
+          {extension_prompt, "TGA"},
+          {new_stem_prompt, "REVS"},
+          {first_prompt, "1"},
+          {last_prompt, last}};
+}
+
+pty_options flipsq_in(const scratch_dir& dir, std::vector<std::pair<std::string, std::string>> env,
+                      int rows = 25, int cols = 80) {
+  auto options = program_in("flipsq", dir);
+  options.env = std::move(env);
+  options.rows = rows;
+  options.cols = cols;
+  return options;
+}
+
+// The terminal is the user's again: mode, cursor, scroll region, autowrap, attributes.
+void expect_given_back(const pty_session& s) {
+  EXPECT_TRUE(same_mode(s.initial_mode(), s.mode()));
+  auto at = s.cursor();
+  EXPECT_TRUE(at.visible);
+  auto m = s.modes();
+  EXPECT_TRUE(m.scroll_region_full(s.rows())) << m.scroll_top << ";" << m.scroll_bottom;
+  EXPECT_TRUE(m.autowrap);
+  EXPECT_TRUE(m.pen_default);
+}
+
+// ---------------------------------------------------------------------------------
+// A VT102-class emulator: the same byte stream shows the same screen in pyte
+
+struct pyte_screen {
+  std::vector<std::string> rows;
+  int cursor_row = 0, cursor_col = 0;
+  std::string error;
+};
+
+pyte_screen replay_in_pyte(const std::string& output, int rows, int cols) {
+  pyte_screen screen;
+  scratch_dir dir;
+  dir.write("output", output);
+  std::string command = std::string("/usr/bin/python3 ") + SEQ_PYTE_REPLAY + " " +
+                        dir.file("output") + " " + std::to_string(rows) + " " +
+                        std::to_string(cols) + " 2>&1";
+  FILE* replay = popen(command.c_str(), "r");
+  if (replay == nullptr) {
+    screen.error = "cannot run " + command;
+    return screen;
+  }
+  std::string text;
+  char buffer[4096];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, replay)) text.append(buffer, n);
+  int status = pclose(replay);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("|")) {
+      screen.rows.push_back(line.substr(1));
+    } else if (std::sscanf(line.c_str(), "cursor %d %d", &screen.cursor_row,
+                           &screen.cursor_col) != 2) {
+      screen.error += line + "\n";
+    }
+  }
+  if (status != 0 || static_cast<int>(screen.rows.size()) != rows)
+    screen.error = "pyte replay failed (python3-pyte installed? `make deps`):\n" + text;
+  return screen;
+}
+
+testing::AssertionResult pyte_agrees(const pty_session& s) {
+  pyte_screen pyte = replay_in_pyte(s.output(), s.rows(), s.cols());
+  if (!pyte.error.empty()) return testing::AssertionFailure() << pyte.error;
+  std::string differences;
+  for (int r = 1; r <= s.rows(); ++r)
+    if (pyte.rows[r - 1] != s.row(r))
+      differences += "row " + std::to_string(r) + ": libvterm \"" + s.row(r) + "\", pyte \"" +
+                     pyte.rows[r - 1] + "\"\n";
+  if (pyte.cursor_row != s.cursor().row || pyte.cursor_col != s.cursor().col)
+    differences += "cursor: libvterm " + std::to_string(s.cursor().row) + "," +
+                   std::to_string(s.cursor().col) + ", pyte " + std::to_string(pyte.cursor_row) +
+                   "," + std::to_string(pyte.cursor_col) + "\n";
+  if (differences.empty()) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << differences << "libvterm's screen:\n" << s.screen_dump();
+}
+
+struct emulator_case {
+  const char* term;
+  int rows;
+};
+void PrintTo(const emulator_case& c, std::ostream* os) { *os << c.term << " 80x" << c.rows; }
+
+class OnAVt102ClassEmulator : public testing::TestWithParam<emulator_case> {};
+
+// At 80x10 the questions scroll the text area: pyte has no SU (CSI S), only the line
+// feed on the region's bottom row that every VT100 has.
+TEST_P(OnAVt102ClassEmulator, EveryQuestionAndTheReportShowAsOnLibvterm) {
+  const auto& c = GetParam();
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 3));
+  pty_session s(flipsq_in(dir, {{"TERM", c.term}}, c.rows));
+  for (const auto& q : flipsq_questions("3")) {
+    ASSERT_TRUE(s.wait_for_text(q.prompt_end + "? "));
+    EXPECT_TRUE(pyte_agrees(s)) << "at " << q.prompt_end;
+    s.send(q.typed + "\r");
+  }
+  ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
+  EXPECT_EQ(s.row(3), report);
+  EXPECT_TRUE(pyte_agrees(s)) << "at the end";
+  expect_given_back(s);
+  EXPECT_EQ(dir.read("REVS0003.TGA"), frame_bytes("ANIM0001.TGA"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, OnAVt102ClassEmulator,
+                         testing::Values(emulator_case{"vt102", 25}, emulator_case{"vt102", 10},
+                                         emulator_case{"linux", 25}, emulator_case{"linux", 10}),
+                         [](const auto& info) {
+                           return std::string(info.param.term) + "_80x" +
+                                  std::to_string(info.param.rows);
+                         });
+
+// What each entry lacks is not sent: the Linux console prints DECSCUSR's "q", a VT102
+// knows neither cursor visibility nor colours.
+TEST(TerminfoEntries, OnlyWhatTheTerminalHasIsSent) {
+  struct {
+    const char* term;
+    bool cursor_shape, cursor_visibility, colours;
+  } cases[] = {
+      {"xterm", true, true, true},
+      {"linux", false, true, true},
+      {"vt102", false, false, false},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    auto options = program_in("flipsq", dir);
+    options.env = {{"TERM", c.term}};
+    pty_session s(options);
+    ASSERT_TRUE(answer(s, old_stem_prompt, "ANIM")) << c.term;
+    ASSERT_TRUE(s.wait_for_text(extension_prompt + "? ")) << c.term;
+    s.send_ctrl('c');
+    ASSERT_EQ(s.press_until_exit(), 130) << c.term;
+    const std::string& out = s.output();
+    EXPECT_EQ(out.find("\x1b[0 q") != std::string::npos, c.cursor_shape) << c.term;
+    EXPECT_EQ(out.find("\x1b[?25l") != std::string::npos, c.cursor_visibility) << c.term;
+    EXPECT_EQ(out.find("\x1b[37m") != std::string::npos, c.colours) << c.term;
+    EXPECT_EQ(out.find("\x1b[S"), std::string::npos) << c.term;
+    EXPECT_TRUE(s.cell_at(12, 1).grey_on_black() == c.colours) << c.term;
+    expect_given_back(s);
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Terminals the display cannot drive: the byte stream, and lines in the terminal's mode
+
+struct undriven_case {
+  const char* name;
+  const char* term;  // nullptr: TERM unset
+};
+void PrintTo(const undriven_case& c, std::ostream* os) { *os << c.name; }
+
+pty_options undriven_flipsq(const scratch_dir& dir, const undriven_case& c) {
+  auto options = program_in("flipsq", dir);
+  if (c.term != nullptr)
+    options.env = {{"TERM", c.term}};
+  else
+    options.unset_env = {"TERM"};
+  return options;
+}
+
+class OnATerminalWithoutDisplay : public testing::TestWithParam<undriven_case> {};
+
+TEST_P(OnATerminalWithoutDisplay, QuestionsAreLinesInTheTerminalsModeAndNothingIsDrawn) {
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 2));
+  pty_session s(undriven_flipsq(dir, GetParam()));
+  ASSERT_TRUE(s.wait_for_text(old_stem_prompt + "? "));
+  // Waiting at a question, the terminal is in the user's own mode.
+  EXPECT_TRUE(same_mode(s.initial_mode(), s.mode()));
+  // The terminal's own line editing: the typed mistake is erased before the program
+  // reads the line.
+  s.send("ANIX");
+  s.send(std::string(1, static_cast<char>(s.initial_mode().c_cc[VERASE])));
+  s.send("M\r");
+  ASSERT_TRUE(answer_all(s, {{extension_prompt, "TGA"},
+                             {new_stem_prompt, "REVS"},
+                             {first_prompt, "1"},
+                             {last_prompt, "2"}}));
+  ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
+  EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << show_bytes(s.output());
+  EXPECT_EQ(dir.read("REVS0002.TGA"), frame_bytes("ANIM0001.TGA"));
+  // Each answer once: the terminal's echo shows it, the stream does not repeat it.
+  std::string screen = s.screen_text();
+  EXPECT_NE(screen.find(old_stem_prompt + "? ANIM\n"), std::string::npos) << s.screen_dump();
+  EXPECT_EQ(screen.find("\nANIM\n"), std::string::npos) << s.screen_dump();
+  EXPECT_NE(screen.find(last_prompt + "? 2\n"), std::string::npos) << s.screen_dump();
+  EXPECT_NE(screen.find(report), std::string::npos) << s.screen_dump();
+  EXPECT_TRUE(same_mode(s.initial_mode(), s.mode()));
+}
+
+// Ctrl-C is the terminal's own interrupt there: the program ends at once as interrupted
+// (130), with nothing of the terminal to give back.
+TEST_P(OnATerminalWithoutDisplay, CtrlCEndsTheProgramAsInterrupted) {
+  scratch_dir dir;
+  pty_session s(undriven_flipsq(dir, GetParam()));
+  ASSERT_TRUE(answer(s, old_stem_prompt, "ANIM"));
+  ASSERT_TRUE(s.wait_for_text(extension_prompt + "? "));
+  s.send_ctrl('c');
+  EXPECT_EQ(s.wait_exit(), 128 + SIGINT);
+  EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << show_bytes(s.output());
+  EXPECT_TRUE(same_mode(s.initial_mode(), s.mode()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, OnATerminalWithoutDisplay,
+                         testing::Values(undriven_case{"dumb", "dumb"},
+                                         undriven_case{"unknown", "no-such-terminal"},
+                                         undriven_case{"unset", nullptr},
+                                         undriven_case{"without_scroll_region", "ansi"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------
+// NO_COLOR
+
+TEST(NoColor, SetAndNotEmptyLeavesTheTerminalsOwnColours) {
+  struct {
+    bool set;
+    const char* value;
+    bool grey_on_black;
+  } cases[] = {{false, "", true}, {true, "", true}, {true, "1", false}};
+  for (const auto& c : cases) {
+    pty_options options{.program = tool_path("console_driver"), .args = {"scroll"}};
+    if (c.set) options.env = {{"NO_COLOR", c.value}};
+    pty_session s(options);
+    ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
+    EXPECT_EQ(s.row(1), "LINE 8");
+    for (int r : {1, 23, 24, 25}) {
+      auto cell = s.cell_at(r, 1);
+      EXPECT_EQ(cell.grey_on_black(), c.grey_on_black) << c.set << c.value << " row " << r;
+      if (!c.grey_on_black) {
+        EXPECT_EQ(cell.fg.type, colour::kind::default_colour) << r;
+        EXPECT_EQ(cell.bg.type, colour::kind::default_colour) << r;
+      }
+    }
+    expect_given_back(s);
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// A resize: W and R follow, the region is set again, the console cursor stays inside
+
+struct resize_case {
+  const char* name;
+  int rows, cols;
+  int answer_row;  // where the last answer's echo lands
+  int answer_col;
+};
+void PrintTo(const resize_case& c, std::ostream* os) { *os << c.name; }
+
+class ResizeAtAQuestion : public testing::TestWithParam<resize_case> {};
+
+TEST_P(ResizeAtAQuestion, TheNextEchoIsInsideTheNewTextArea) {
+  const auto& c = GetParam();
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 2));
+  pty_session s(flipsq_in(dir, {}));
+  auto questions = flipsq_questions("2");
+  questions.pop_back();
+  ASSERT_TRUE(answer_all(s, questions));
+  ASSERT_TRUE(s.wait_for_text(last_prompt + "? "));
+  ASSERT_EQ(s.cursor().row, 19);
+  s.resize(c.rows, c.cols);
+  // Nothing is reflowed: the program writes nowhere on the last row, whatever the
+  // terminal moved there as it changed size.
+  std::string last_row = s.row(c.rows);
+  s.send("2");
+  ASSERT_TRUE(s.wait_until([&] { return s.cell_at(c.answer_row, c.answer_col).text == "2"; }))
+      << c.name;
+  EXPECT_EQ(s.row(c.rows), last_row) << s.screen_dump();
+  auto m = s.modes();
+  EXPECT_EQ(m.scroll_top, 1);
+  EXPECT_EQ(m.scroll_bottom, c.rows - 1);
+  EXPECT_EQ(s.cursor().row, c.answer_row);
+  EXPECT_EQ(s.cursor().col, c.answer_col + 1);
+  s.send("\r");
+  ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
+  EXPECT_EQ(s.row(3), report);
+  EXPECT_EQ(dir.read("REVS0001.TGA"), frame_bytes("ANIM0002.TGA"));
+  expect_given_back(s);
+}
+
+// The cursor stood on row 19, column 41: shrunk to 10 rows it is kept on row 9, the
+// bottom of the new text area; grown, it stays where it was.
+INSTANTIATE_TEST_SUITE_P(Sizes, ResizeAtAQuestion,
+                         testing::Values(resize_case{"shrunk", 10, 80, 9, 41},
+                                         resize_case{"grown", 40, 120, 19, 41}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every scroll region set after the resize fits the new size.
+TEST(Resize, DuringAWalkTheRegionFollowsTheNewSize) {
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 300));
+  pty_session s(flipsq_in(dir, {}));
+  ASSERT_TRUE(answer_all(s, flipsq_questions("300")));
+  ASSERT_TRUE(s.wait_for_text("file(s) copied"));
+  s.resize(12, 80);
+  std::size_t resized_at = s.output().size();
+  ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
+  EXPECT_EQ(s.row(3), report);
+  EXPECT_EQ(dir.read("REVS0001.TGA"), frame_bytes("ANIM0300.TGA"));
+  std::string after = s.output().substr(resized_at);
+  EXPECT_EQ(after.find("\x1b[1;24r"), std::string::npos);
+  EXPECT_NE(after.find("\x1b[1;11r"), std::string::npos);
+  expect_given_back(s);
+}
+
+// ---------------------------------------------------------------------------------
+// Job control
+
+pty_options answers_as_job() {
+  return {.program = tool_path("answers_driver"),
+          .args = {"questions"},
+          .adjust_mode = [](termios& t) { t.c_cc[VERASE] = 8; },
+          .as_job = true};
+}
+
+std::string stem_prompt() {
+  std::string prompt = "ENTER THE STEM ";
+  prompt.resize(67, '.');
+  return prompt + "? ";
+}
+
+TEST(JobControl, StoppedAtAQuestionTheTerminalIsTheShellsAndContinuedThePrograms) {
+  pty_session s(answers_as_job());
+  ASSERT_TRUE(s.wait_for_text(stem_prompt()));
+  s.send("AB");
+  ASSERT_TRUE(s.wait_for_row(2, stem_prompt() + "AB"));
+
+  s.kill(SIGTSTP);
+  ASSERT_TRUE(s.wait_stopped());
+  ASSERT_TRUE(s.wait_for_text("[1]+  Stopped"));
+  // While stopped: the user's mode, cursor shown with its default look, the whole
+  // screen scrolling, autowrap on, attributes reset.
+  expect_given_back(s);
+  EXPECT_EQ(s.cursor().shape, cursor_block);
+  EXPECT_TRUE(s.cursor().blink);
+
+  ASSERT_TRUE(s.continue_job());
+  // Taken again: raw mode, the program's region and autowrap, the cursor where the
+  // console has it (after "AB"), shown for typing, whatever the shell's lines did.
+  ASSERT_TRUE(s.wait_until([&] { return !s.modes().autowrap && s.cursor().row == 2; }))
+      << s.screen_dump();
+  EXPECT_EQ(s.mode().c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_EQ(s.modes().scroll_bottom, 24);
+  EXPECT_TRUE(s.cursor().visible);
+  EXPECT_EQ(s.cursor().col, 72);
+  EXPECT_EQ(s.cursor().shape, cursor_underline);
+
+  s.send("C\r");
+  ASSERT_TRUE(s.wait_for_text("ENTER THE FIRST FRAME? "));
+  EXPECT_EQ(s.row(2), stem_prompt() + "ABC");
+  s.send("7\rEXT\r");
+  ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
+  EXPECT_TRUE(s.screen_contains("[ABC]"));
+  expect_given_back(s);
+}
+
+// A stop that comes while the interpreter has the terminal (Ctrl-Z there is the
+// terminal's own) finds the terminal the user's already; continued, the program leaves
+// it so until the interpreter ends.
+TEST(JobControl, CtrlZWhileTheInterpreterRunsLeavesTheTerminalTheUsers) {
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 1));
+  auto options = flipsq_in(dir, {{"COMSPEC", tool_path("record_interpreter")},
+                                 {"SEQ_RECORD_FILE", dir.file("record")},
+                                 {"SEQ_RECORD_PRINT", "INTERPRETER WAITS\r\n"},
+                                 {"SEQ_RECORD_WAIT", "1"}});
+  options.as_job = true;
+  pty_session s(options);
+  ASSERT_TRUE(answer_all(s, flipsq_questions("1")));
+  ASSERT_TRUE(s.wait_for_text("INTERPRETER WAITS"));
+  s.send_ctrl('z');
+  ASSERT_TRUE(s.wait_stopped());
+  EXPECT_TRUE(same_mode(s.initial_mode(), s.mode()));
+  ASSERT_TRUE(s.continue_job());
+  // Anything the program would send on SIGCONT comes at once; nothing may come.
+  std::size_t before = s.output().size();
+  (void)s.wait_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(s.output().substr(before).find('\x1b'), std::string::npos)
+      << show_bytes(s.output().substr(before));
+  EXPECT_TRUE(same_mode(s.initial_mode(), s.mode()));
+  s.send_ctrl('c');  // ends the interpreter; its command line failed
+  EXPECT_EQ(s.wait_exit(), 1) << s.screen_dump();
+  expect_given_back(s);
+}
+
+}  // namespace
