@@ -11,6 +11,7 @@ PREFIX     ?= /usr/local
 
 PACKAGES := cmake g++ make pkg-config libgtest-dev libvterm-dev libbenchmark-dev clang libclang-rt-dev musl-tools
 PACKAGES += dpkg-dev groff-base
+PACKAGES += libncurses-dev python3-pyte
 
 .PHONY: all build test demo deps clean bench install package
 
