@@ -234,8 +234,7 @@ class vt_display : public display {
   void flush() override {
     std::string_view left = out_;
     while (!left.empty()) {
-      // A stop or continue whose handler writes in the middle of a partial write here
-      // can split one sequence: an accepted race, as rare as a partial write.
+      // Accepted race: a stop or continue handler between partial writes splits a sequence.
       ssize_t n = write(fd_, left.data(), left.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN && wait_writable()) continue;

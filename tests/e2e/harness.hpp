@@ -215,7 +215,7 @@ class pty_session {
 
   int rows_, cols_;
   int master_ = -1;
-  pid_t pid_ = -1;  // always a real child: the constructor throws when fork fails
+  pid_t pid_ = -1;      // always a real child: the constructor throws when fork fails
   pid_t program_ = -1;  // pid_, or with as_job the job the stand-in started
   bool reaped_ = false;
   int status_ = -1;

@@ -84,8 +84,8 @@ pyte_screen replay_in_pyte(const std::string& output, int rows, int cols) {
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("|")) {
       screen.rows.push_back(line.substr(1));
-    } else if (std::sscanf(line.c_str(), "cursor %d %d", &screen.cursor_row,
-                           &screen.cursor_col) != 2) {
+    } else if (std::sscanf(line.c_str(), "cursor %d %d", &screen.cursor_row, &screen.cursor_col) !=
+               2) {
       screen.error += line + "\n";
     }
   }
@@ -320,21 +320,24 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ResizeAtAQuestion,
                                          resize_case{"grown", 40, 120, 19, 41}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Every scroll region set after the resize fits the new size.
+// The scroll regions set after the resize fit the new size.
 TEST(Resize, DuringAWalkTheRegionFollowsTheNewSize) {
   scratch_dir dir;
-  write_frames(dir, frame_names("ANIM", 1, 300));
+  write_frames(dir, frame_names("ANIM", 1, 999));
   pty_session s(flipsq_in(dir, {}));
-  ASSERT_TRUE(answer_all(s, flipsq_questions("300")));
+  ASSERT_TRUE(answer_all(s, flipsq_questions("999")));
   ASSERT_TRUE(s.wait_for_text("file(s) copied"));
   s.resize(12, 80);
   std::size_t resized_at = s.output().size();
   ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
   EXPECT_EQ(s.row(3), report);
-  EXPECT_EQ(dir.read("REVS0001.TGA"), frame_bytes("ANIM0300.TGA"));
+  EXPECT_EQ(dir.read("REVS0001.TGA"), frame_bytes("ANIM0999.TGA"));
+  // What was on its way as the terminal changed size may still have the old region;
+  // from the first region for the new size on, none for the old comes.
   std::string after = s.output().substr(resized_at);
-  EXPECT_EQ(after.find("\x1b[1;24r"), std::string::npos);
-  EXPECT_NE(after.find("\x1b[1;11r"), std::string::npos);
+  std::size_t followed = after.find("\x1b[1;11r");
+  ASSERT_NE(followed, std::string::npos) << show_bytes(after);
+  EXPECT_EQ(after.find("\x1b[1;24r", followed), std::string::npos) << show_bytes(after);
   expect_given_back(s);
 }
 
