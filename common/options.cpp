@@ -146,7 +146,7 @@ std::string questions_text(std::span<const std::string_view> questions) {
   std::string text = "Questions, in the order asked:\n";
   int number = 0;
   for (std::string_view q : questions)
-    text += "  " + std::to_string(++number) + ". " + std::string(q) + "\n";
+    text.append("  ").append(std::to_string(++number)).append(". ").append(q).append("\n");
   return text;
 }
 
@@ -174,26 +174,30 @@ std::string_view option_not_available(const run_options& options) {
 }  // namespace
 
 std::string help_text(const program_about& about) {
-  std::string name(about.name);
-  std::string text = "Usage: " + name + " [OPTION]... [ANSWER]...\n";
-  text += about.purpose;
-  text += "\n" + questions_text(about.questions) + "\n" + std::string(answers_text);
-  text += "\n" + std::string(options_text);
-  text += "\n" + std::string(environment_text);
-  text += "\n" + std::string(exit_status_text);
-  text += "\nExample:\n  " + name + " " + std::string(about.example) + "\n";
-  text += about.example_effect;
+  std::string text;
+  text.append("Usage: ").append(about.name).append(" [OPTION]... [ANSWER]...\n");
+  text.append(about.purpose);
+  text.append("\n").append(questions_text(about.questions));
+  text.append("\n").append(answers_text);
+  text.append("\n").append(options_text);
+  text.append("\n").append(environment_text);
+  text.append("\n").append(exit_status_text);
+  text.append("\nExample:\n  ").append(about.name).append(" ").append(about.example).append("\n");
+  text.append(about.example_effect);
   return text;
 }
 
 std::string version_text(std::string_view name) {
-  return std::string(name) + " " + std::string(version) + "\n" + "Part of " +
-         std::string(package_name) + ". Free to use and share, without any warranty.\n";
+  std::string text(name);
+  text.append(" ").append(version).append("\nPart of ").append(package_name);
+  text.append(". Free to use and share, without any warranty.\n");
+  return text;
 }
 
 std::string usage_error_line(std::string_view name, std::string_view error) {
-  std::string n(name);
-  return n + ": " + std::string(error) + " (try '" + n + " --help')\n";
+  std::string line(name);
+  line.append(": ").append(error).append(" (try '").append(name).append(" --help')\n");
+  return line;
 }
 
 void take_command_line(int argc, char** argv, const program_about& about) {
