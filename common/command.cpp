@@ -8,6 +8,7 @@
 #include "common/console_internal.hpp"
 #include "common/failure_internal.hpp"
 #include "platform/cp437.hpp"
+#include "platform/interpreter_session.hpp"
 #include "platform/process.hpp"
 #include "platform/terminal.hpp"
 
@@ -17,14 +18,27 @@ namespace {
 constexpr std::size_t longest_command_line = 124;
 
 // The interpreter named by the first environment string that starts with exactly
-// "COMSPEC=", used as it stands; else the bundled doscmd beside the running program.
-// Empty when neither is known, which no spawn can start.
-std::string interpreter_path() {
-  if (auto comspec = platform::environment_value("COMSPEC=")) return *comspec;
+// "COMSPEC=", used as it stands, one process per line; else the bundled doscmd beside
+// the running program, which serves every line of the run. An empty path, when neither
+// is known, is one that no start can start.
+struct interpreter {
+  std::string path;
+  bool serves;
+};
+
+interpreter interpreter_to_run() {
+  if (auto comspec = platform::environment_value("COMSPEC=")) return {*comspec, false};
   std::string directory = platform::program_directory();
-  if (directory.empty()) return {};
+  if (directory.empty()) return {{}, true};
   if (directory.back() != '/') directory += '/';
-  return directory + "doscmd";
+  return {directory + "doscmd", true};
+}
+
+// args: { "/C", line }.
+platform::spawn_outcome run_with(const interpreter& chosen, const std::vector<std::string>& args) {
+  if (chosen.path.empty()) return {ENOENT, 0};
+  if (chosen.serves) return platform::run_in_session(chosen.path, args[1]);
+  return platform::spawn_and_wait(chosen.path, args);
 }
 
 }  // namespace
@@ -34,13 +48,12 @@ bool run_command_line(const text& line, call_site where) {
   if (line.size() > longest_command_line) raise_failure(illegal_function_call);
 
   // Everything that can fail for want of memory is made before the screen is handed over.
-  const std::string path = interpreter_path();
+  const interpreter chosen = interpreter_to_run();
   const std::vector<std::string> args{"/C", platform::cp437_to_utf8(line.bytes())};
 
   platform::enter_user_mode();
   hand_over_screen();
-  const platform::spawn_outcome outcome =
-      path.empty() ? platform::spawn_outcome{ENOENT, 0} : platform::spawn_and_wait(path, args);
+  const platform::spawn_outcome outcome = run_with(chosen, args);
   take_back_screen();
   platform::enter_program_mode();
 

@@ -22,8 +22,14 @@
  * A write-protected file (one the user may not write; for root, one without any write
  * bit) is neither replaced by COPY nor removed by DEL: "Access denied".
  *
- * The program is started once per frame, so it is kept lean: no stdio, no allocation
- * on the usual path, and only the system calls the command needs.
+ * Serving: "doscmd /C <line> /SERVE=<fd>", fd a socket (a sequenced-packet pair), runs
+ * the line, answers its exit status on the socket, and carries out every further line
+ * the socket brings in the same way, until the socket closes; then it ends. A message
+ * is a line: its length in two bytes (most significant first), then its bytes; an
+ * answer is one byte, the exit status. The messages go to standard output as always.
+ *
+ * The program is started once per frame or per walk, so it is kept lean: no stdio, no
+ * allocation on the usual path, and only the system calls the command needs.
  */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -36,6 +42,7 @@
 #include <stdio.h> /* rename() only; all output is plain write() */
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -94,6 +101,14 @@ static const char *write_failure_message(int err) {
   return (err == ENOSPC || err == EDQUOT || err == EFBIG) ? disk_full : access_denied;
 }
 
+/* --- Files ------------------------------------------------------------------------ */
+
+/* open() through openat(): musl's open() follows every O_CLOEXEC open with an fcntl
+ * for kernels older than the flag, a system call per file for nothing. */
+static int open_file(const char *name, int flags, mode_t mode) {
+  return openat(AT_FDCWD, name, flags, mode);
+}
+
 /* --- Names ------------------------------------------------------------------------ */
 
 static bool has_wildcard(const char *name) { return strpbrk(name, "*?") != NULL; }
@@ -140,6 +155,9 @@ static void remove_temp_and_die(int sig) {
  * the way the signal says. Signals the program was started with ignored stay ignored.
  * A file-size limit makes the write fail instead of ending the program. */
 static void guard_temp_file(void) {
+  static bool guarded = false; /* once for every copy a serving doscmd makes */
+  if (guarded) return;
+  guarded = true;
   static const int ending[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
   struct sigaction remove = {0}, old;
   remove.sa_handler = remove_temp_and_die;
@@ -232,7 +250,7 @@ static int create_temp(const char *target, mode_t mode) {
       errno = ENAMETOOLONG;
       return -1;
     }
-    int fd = open(temp_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    int fd = open_file(temp_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
       temp_open = 1;
       return fd;
@@ -397,7 +415,7 @@ static const char *replace_with_copy(int in, const struct stat *source, const ch
   guard_temp_file();
   char dir[PATH_MAX];
   int out = directory_of(target, dir, sizeof dir)
-                ? open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, source->st_mode & 0777)
+                ? open_file(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, source->st_mode & 0777)
                 : -1;
   if (out < 0) return failure_message(copy_through_temp_file(in, source, target));
   int err = fill_copy(in, out, source);
@@ -463,7 +481,7 @@ static int copy_file(char *source_written, char *target_written) {
   const char *refusal = target_exists ? target_refusal(target, &target_st, &source_st) : NULL;
   if (refusal) return copy_refused(refusal);
 
-  int in = open(source, O_RDONLY | O_CLOEXEC);
+  int in = open_file(source, O_RDONLY | O_CLOEXEC, 0);
   if (in < 0) return copy_refused(access_denied);
   const char *failure = replace_with_copy(in, &source_st, target, target_exists);
   close(in);
@@ -513,11 +531,64 @@ static int run(int count, char **parts) {
   return exit_not_done;
 }
 
+/* --- Serving a program ------------------------------------------------------------ */
+
+static const char serve_switch[] = "/SERVE=";
+enum { longest_line = 4096 };
+
+/* The channel of "/C <line> /SERVE=<fd>": the descriptor, when it is a socket above the
+ * standard streams; else -1, and the arguments are one command line. */
+static int served_channel(int argc, char **argv) {
+  if (argc != 4 || strncmp(argv[3], serve_switch, sizeof serve_switch - 1) != 0) return -1;
+  unsigned long fd = 0;
+  const char *end = read_decimal(argv[3] + sizeof serve_switch - 1, INT_MAX, &fd);
+  struct stat st;
+  if (!end || *end != '\0' || fd <= STDERR_FILENO || fstat((int)fd, &st) != 0 ||
+      !S_ISSOCK(st.st_mode))
+    return -1;
+  return (int)fd;
+}
+
+/* Sends a line's exit status; false when the program is gone. */
+static bool answer(int channel, int status) {
+  const unsigned char byte = (unsigned char)status;
+  ssize_t sent;
+  while ((sent = send(channel, &byte, 1, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+  }
+  return sent == 1;
+}
+
+/* The next line into line (NUL-terminated); false when the socket has closed or brought
+ * something that is not a line. */
+static bool next_line(int channel, char *line) {
+  unsigned char message[2 + longest_line];
+  ssize_t got;
+  while ((got = recv(channel, message, sizeof message, 0)) < 0 && errno == EINTR) {
+  }
+  if (got < 2 || (size_t)got != 2 + ((size_t)message[0] << 8 | message[1])) return false;
+  memcpy(line, message + 2, (size_t)got - 2);
+  line[got - 2] = '\0';
+  return true;
+}
+
+static int serve(int channel, char *first_line) {
+  fcntl(channel, F_SETFD, FD_CLOEXEC); /* like every descriptor doscmd opens */
+  int status = run(1, &first_line);
+  static char line[longest_line + 1];
+  while (answer(channel, status) && next_line(channel, line)) {
+    char *parts[1] = {line};
+    status = run(1, parts);
+  }
+  return status;
+}
+
 int main(int argc, char **argv) {
   if (argc < 2 || !dos_equal_ignoring_case(argv[1], "/C")) {
     say3(STDERR_FILENO, "Usage: doscmd /C \"COPY source target\" or doscmd /C \"DEL name\"", NULL,
          NULL);
     return exit_not_done;
   }
+  int channel = served_channel(argc, argv);
+  if (channel >= 0) return serve(channel, argv[2]);
   return run(argc - 2, argv + 2);
 }

@@ -2,6 +2,7 @@
  * A started program's signal state, exactly as it found it at the start:
  *
  *   record_signal_state FILE
+ *   record_signal_state /C FILE [ARG]     (as an interpreter is started)
  *
  * appends to FILE one line each for the signals that are ignored, blocked and caught,
  * by number, in increasing order ("ignored 1 13", "blocked", "caught"), then "end", and
@@ -36,6 +37,10 @@ static int blocked(int s) {
 }
 
 int main(int argc, char **argv) {
+  if (argc >= 3 && strcmp(argv[1], "/C") == 0) {
+    argv += 1;
+    argc = 2;
+  }
   if (argc != 2) return 2;
   char record[3 * 512 + 8];
   list(record, 512, "ignored", ignored);

@@ -2,10 +2,12 @@
 // from the signal state it was itself started with:
 //
 //   start_driver [--repeat N] [--block SIG,SIG...] [--no-pipe-handler] PROGRAM ARG...
+//   start_driver --session [...] PROGRAM LINE
 //
 // installs the handlers a program installs (catch_signal for the terminal's and job
 // control's signals, catch_broken_pipe unless --no-pipe-handler), blocks the listed
-// signals (numbers), starts PROGRAM with spawn_and_wait N times (default 1) and prints
+// signals (numbers), starts PROGRAM with spawn_and_wait N times (default 1), or with
+// --session has LINE run N times by PROGRAM as the serving interpreter, and prints
 //
 //   status S error E handled H elsewhere X kept K
 //
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/interpreter_session.hpp"
 #include "platform/process.hpp"
 #include "platform/signals.hpp"
 
@@ -65,7 +68,7 @@ bool same(const signal_state& a, const signal_state& b) {
 int main(int argc, char** argv) {
   driver_pid = getpid();
   long repeat = 1;
-  bool pipe_handler = true;
+  bool pipe_handler = true, session = false;
   sigset_t block;
   sigemptyset(&block);
   int i = 1;
@@ -77,11 +80,13 @@ int main(int argc, char** argv) {
         sigaddset(&block, std::atoi(s));
     } else if (std::strcmp(argv[i], "--no-pipe-handler") == 0) {
       pipe_handler = false;
+    } else if (std::strcmp(argv[i], "--session") == 0) {
+      session = true;
     } else {
       return 2;
     }
   }
-  if (i >= argc) return 2;
+  if (i >= argc || (session && i + 2 != argc)) return 2;
   const std::string program = argv[i];
   const std::vector<std::string> args(argv + i + 1, argv + argc);
 
@@ -96,7 +101,8 @@ int main(int argc, char** argv) {
   bool kept = true;
   seq::platform::spawn_outcome outcome{0, 0};
   for (long n = 0; n < repeat; ++n) {
-    outcome = seq::platform::spawn_and_wait(program, args);
+    outcome = session ? seq::platform::run_in_session(program, args[0])
+                      : seq::platform::spawn_and_wait(program, args);
     kept = kept && same(before, current_state());
   }
   std::printf("status %d error %d handled %d elsewhere %d kept %d\n", outcome.exit_status,

@@ -136,15 +136,23 @@ TEST(InterpreterStart, TheChildFindsTheSignalStateOfAFreshStart) {
        {SIGUSR1, SIGTERM, SIGWINCH, SIGRTMIN + 1}},
       {"SIGPIPE ignored and not caught", {SIGPIPE}, {"--no-pipe-handler"}, {}},
   };
-  for (const auto& c : cases) {
-    testing::scratch_dir dir;
-    std::vector<std::string> args = c.driver_options;
-    args.insert(args.end(), {signal_recorder(), dir.file("signals")});
-    EXPECT_EQ(run_driver(c.started_ignored, args), "status 0 error 0 handled 0 elsewhere 0 kept 1\n")
-        << c.name;
-    EXPECT_EQ(recorded_signal_lines(dir),
-              (std::vector<std::string>{signal_line("ignored", c.child_ignored), "blocked", "caught"}))
-        << c.name;
+  // A process per line, and the interpreter that serves the run.
+  const std::vector<std::string> starts[] = {{}, {"--session"}};
+  for (const auto& start : starts) {
+    for (const auto& c : cases) {
+      const std::string name = c.name + std::string(start.empty() ? "" : ", serving");
+      testing::scratch_dir dir;
+      std::vector<std::string> args = start;
+      args.insert(args.end(), c.driver_options.begin(), c.driver_options.end());
+      args.insert(args.end(), {signal_recorder(), dir.file("signals")});
+      EXPECT_EQ(run_driver(c.started_ignored, args),
+                "status 0 error 0 handled 0 elsewhere 0 kept 1\n")
+          << name;
+      EXPECT_EQ(recorded_signal_lines(dir),
+                (std::vector<std::string>{signal_line("ignored", c.child_ignored), "blocked",
+                                          "caught"}))
+          << name;
+    }
   }
 }
 
