@@ -166,6 +166,7 @@ TEST(CommandRedirected, WithoutComspecTheDoscmdBesideTheProgramRuns) {
                                 .env = {{"comspec", e2e::bin_path("doscmd")},
                                         {"SEQ_RECORD_FILE", dir.file("record")},
                                         {"SEQ_RECORD_PRINT", "RECORDER"}},
+                                .unset_env = {"COMSPEC"},
                                 .input = "\n"});
   EXPECT_EQ(r.exit_status, 0) << r.errors;
   EXPECT_TRUE(r.output.starts_with("BEFORERECORDEROK")) << e2e::show_bytes(r.output);

@@ -52,13 +52,25 @@ void remove_variable(std::vector<std::string>& env, std::string_view name) {
   std::erase_if(env, [&](const std::string& e) { return names_variable(e, name); });
 }
 
+// SEQ_E2E_COMSPEC, when set, is the COMSPEC of every program whose test neither sets
+// nor removes COMSPEC itself: the suite then runs with a process per command line.
+bool test_names_comspec(const std::vector<std::pair<std::string, std::string>>& changes,
+                        const std::vector<std::string>& unset) {
+  return std::any_of(changes.begin(), changes.end(), [](auto& c) { return c.first == "COMSPEC"; }) ||
+         std::find(unset.begin(), unset.end(), "COMSPEC") != unset.end();
+}
+
 std::vector<std::string> child_environment(
     const std::vector<std::pair<std::string, std::string>>& changes,
     const std::vector<std::string>& unset) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  for (const char* name : {"COMSPEC", "LINES", "COLUMNS", "TERM"}) remove_variable(env, name);
+  for (const char* name : {"COMSPEC", "LINES", "COLUMNS", "TERM", "SEQ_E2E_COMSPEC"})
+    remove_variable(env, name);
   env.emplace_back("TERM=xterm");
+  const char* suite_comspec = std::getenv("SEQ_E2E_COMSPEC");
+  if (suite_comspec && !test_names_comspec(changes, unset))
+    env.push_back(std::string("COMSPEC=") + suite_comspec);
   for (const auto& [name, value] : changes) {
     remove_variable(env, name);
     env.push_back(name + "=" + value);

@@ -51,8 +51,9 @@ std::string fixture_path(std::string_view name);  // tests/fixtures/NAME
 using scratch_dir = seq::testing::scratch_dir;
 
 // A program's environment: the test's own without COMSPEC, LINES and COLUMNS, with
-// TERM=xterm, then `env` applied in order (a later entry wins) and the names in
-// `unset_env` removed.
+// TERM=xterm (and COMSPEC=$SEQ_E2E_COMSPEC when that is set and the test neither sets
+// nor removes COMSPEC), then `env` applied in order (a later entry wins) and the names
+// in `unset_env` removed.
 struct pty_options {
   std::string program{};            // path of the executable
   std::vector<std::string> args{};  // argv[1]...
