@@ -16,9 +16,17 @@
  *       the user's mode back while the interpreter runs, and per frame one write that
  *       clears the screen and homes the cursor before the start, and one line of the
  *       interpreter's size after it (the no-op itself prints nothing).
+ *   walk_floor --lean ...
+ *       starts NOOP with vfork and execve instead of glibc's posix_spawn (which resets
+ *       every signal in the child), the least a start can cost.
+ *   walk_floor --whole ...
+ *       makes each copy as doscmd makes a new target, never a partial one: both names
+ *       looked at, the bytes into an unnamed file in the folder (O_TMPFILE, after a
+ *       reflink is tried), the modification time, then the link under the target's name.
  *
  * NOOP is a static program that does nothing, so each start costs only what the kernel
- * needs to start a process. The copy is the kernel's (copy_file_range).
+ * (and, for a C library's no-op, that library's start-up) needs to start a process;
+ * NOOP "-" starts nothing: the copies alone. The copy is the kernel's (copy_file_range).
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -27,21 +35,43 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 extern char **environ;
 
+#ifndef FICLONE
+#define FICLONE _IOW(0x94, 9, int)
+#endif
+
 static void die(const char *what, const char *name) {
   fprintf(stderr, "walk_floor: %s %s: %s\n", what, name, strerror(errno));
   exit(1);
 }
 
+static int lean_start = 0;
+
+/* vfork and execve: the child only runs execve, so there is nothing to reset in it. */
+static int start_lean(pid_t *pid, const char *program, char **argv) {
+  volatile int exec_error = 0;
+  *pid = vfork();
+  if (*pid == 0) {
+    execve(program, argv, environ);
+    exec_error = errno;
+    _exit(127);
+  }
+  return *pid < 0 ? errno : exec_error;
+}
+
 static void start_and_wait(const char *program) {
+  if (strcmp(program, "-") == 0) return;
   char *argv[] = {(char *)program, NULL};
   pid_t pid;
-  int err = posix_spawn(&pid, program, NULL, NULL, argv, environ);
+  int err = lean_start ? start_lean(&pid, program, argv)
+                       : posix_spawn(&pid, program, NULL, NULL, argv, environ);
   if (err != 0) {
     errno = err;
     die("cannot start", program);
@@ -51,16 +81,40 @@ static void start_and_wait(const char *program) {
     if (errno != EINTR) die("cannot wait for", program);
 }
 
-/* Copies source to target with the kernel's copy; returns the target's descriptor. */
-static int copy_frame(const char *source, const char *target) {
-  int in = open(source, O_RDONLY | O_CLOEXEC);
-  if (in < 0) die("cannot open", source);
-  int out = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) die("cannot create", target);
+static int whole_copies = 0;
+
+static void copy_bytes(int in, int out, const char *source) {
   for (;;) {
     ssize_t n = copy_file_range(in, NULL, out, NULL, (size_t)1 << 30, 0);
     if (n == 0) break;
     if (n < 0 && errno != EINTR) die("cannot copy", source);
+  }
+}
+
+/* The copy as doscmd makes a new target; returns the target's descriptor. */
+static int whole_copy(int in, const char *source, const char *target) {
+  struct stat st;
+  if (stat(target, &st) == 0 || stat(source, &st) != 0) die("cannot copy onto", target);
+  int out = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, st.st_mode & 0777);
+  if (out < 0) die("cannot make an unnamed file for", target);
+  if (ioctl(out, FICLONE, in) != 0) copy_bytes(in, out, source);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+  if (futimens(out, times) != 0 || linkat(out, "", AT_FDCWD, target, AT_EMPTY_PATH) != 0)
+    die("cannot link", target);
+  return out;
+}
+
+/* Copies source to target with the kernel's copy; returns the target's descriptor. */
+static int copy_frame(const char *source, const char *target) {
+  int in = open(source, O_RDONLY | O_CLOEXEC);
+  if (in < 0) die("cannot open", source);
+  int out = -1;
+  if (whole_copies) {
+    out = whole_copy(in, source, target);
+  } else {
+    out = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) die("cannot create", target);
+    copy_bytes(in, out, source);
   }
   close(in);
   return out;
@@ -101,11 +155,21 @@ static void frame_name(char *out, size_t room, const char *stem, long n, const c
 }
 
 int main(int argc, char **argv) {
-  const int terminal = argc > 1 && strcmp(argv[1], "--terminal") == 0;
-  argc -= terminal;
-  argv += terminal;
-  if (argc != 8 || (strcmp(argv[1], "reverse") != 0 && strcmp(argv[1], "move") != 0)) {
-    fprintf(stderr, "usage: walk_floor [--terminal] reverse|move NOOP OLD EXT NEW FIRST LAST\n");
+  int terminal = 0, unknown = 0;
+  for (; argc > 1 && strncmp(argv[1], "--", 2) == 0; --argc, ++argv) {
+    if (strcmp(argv[1], "--terminal") == 0)
+      terminal = 1;
+    else if (strcmp(argv[1], "--lean") == 0)
+      lean_start = 1;
+    else if (strcmp(argv[1], "--whole") == 0)
+      whole_copies = 1;
+    else
+      unknown = 1;
+  }
+  if (unknown || argc != 8 || (strcmp(argv[1], "reverse") != 0 && strcmp(argv[1], "move") != 0)) {
+    fprintf(stderr,
+            "usage: walk_floor [--terminal] [--lean] [--whole] reverse|move NOOP|- OLD EXT NEW "
+            "FIRST LAST\n");
     return 2;
   }
   const int moving = strcmp(argv[1], "move") == 0;

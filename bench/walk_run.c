@@ -14,6 +14,10 @@
  *   walk_run --repeat N [--in FILE] [--out FILE] -- PROGRAM [ARG...]
  *       starts the program N times one after the other with posix_spawn, each waited
  *       for, and reports the time per start.
+ *   walk_run --own-peak [--in FILE] [--out FILE] -- PROGRAM [ARG...]
+ *       runs the program once, traced, and reports own_peak_kib: the peak resident
+ *       memory of the program itself (VmHWM, read as it exits), which the figure wait4
+ *       gives cannot show below the driver's own memory.
  *
  * Prints one line of name=value pairs: seconds (wall clock from start to end), status
  * (exit status, 128+N for signal N), maxrss_kib (the largest peak resident memory of
@@ -33,6 +37,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -48,12 +53,13 @@ struct options {
   const char *in, *out, *answers, *prompt;
   int columns, rows; /* 0: no pseudo-terminal */
   long repeat;       /* 0: one run */
+  bool own_peak;
   char **program;
 };
 
 static void usage(void) {
   fprintf(stderr,
-          "usage: walk_run [--in FILE] [--out FILE] [--repeat N] -- PROGRAM [ARG...]\n"
+          "usage: walk_run [--in FILE] [--out FILE] [--repeat N | --own-peak] -- PROGRAM [ARG...]\n"
           "       walk_run --pty COLSxROWS --answers FILE [--prompt TEXT] -- PROGRAM [ARG...]\n");
   exit(2);
 }
@@ -85,6 +91,10 @@ static struct options parse(int argc, char **argv) {
   struct options o = {.in = "/dev/null", .out = "/dev/null", .prompt = "Enter"};
   int i = 1;
   for (; i < argc && strcmp(argv[i], "--") != 0; ++i) {
+    if (strcmp(argv[i], "--own-peak") == 0) {
+      o.own_peak = true;
+      continue;
+    }
     if (i + 1 >= argc) usage();
     const char *value = argv[++i];
     if (strcmp(argv[i - 1], "--in") == 0) {
@@ -105,7 +115,8 @@ static struct options parse(int argc, char **argv) {
     }
   }
   if (i + 1 >= argc || *o.prompt == '\0') usage();
-  if (o.columns > 0 && (o.answers == NULL || o.repeat > 0)) usage();
+  if (o.columns > 0 && (o.answers == NULL || o.repeat > 0 || o.own_peak)) usage();
+  if (o.own_peak && o.repeat > 0) usage();
   o.program = argv + i + 1;
   return o;
 }
@@ -164,6 +175,45 @@ static void run_repeated(const struct options *o) {
   getrusage(RUSAGE_CHILDREN, &children);
   printf("seconds=%.6f status=%d per_start_us=%.2f maxrss_kib=%ld driver_rss_kib=%ld\n", seconds,
          worst, seconds * 1e6 / (double)o->repeat, children.ru_maxrss, driver_rss_kib());
+}
+
+/* The VmHWM of a process, in KiB; -1 when it cannot be read. */
+static long peak_of(pid_t pid) {
+  char path[64], line[256];
+  snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+  FILE *f = fopen(path, "r");
+  long kib = -1;
+  while (f && fgets(line, sizeof line, f))
+    if (sscanf(line, "VmHWM: %ld", &kib) == 1) break;
+  if (f) fclose(f);
+  return kib;
+}
+
+/* Traced from its exec to its exit, where its memory is still there to be read. */
+static void run_for_own_peak(const struct options *o) {
+  double start = now();
+  pid_t pid = fork();
+  if (pid < 0) die("cannot start", o->program[0]);
+  if (pid == 0) {
+    redirect(o->in, o->out);
+    if (ptrace(PTRACE_TRACEME, 0, NULL, NULL) != 0) _exit(125);
+    raise(SIGSTOP);
+    execvp(o->program[0], o->program);
+    _exit(127);
+  }
+  int status;
+  long peak = -1;
+  if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) die("cannot trace", o->program[0]);
+  ptrace(PTRACE_SETOPTIONS, pid, NULL, (void *)(PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC));
+  ptrace(PTRACE_CONT, pid, NULL, NULL);
+  while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+    int event = status >> 16, sig = WSTOPSIG(status);
+    if (event == PTRACE_EVENT_EXIT) peak = peak_of(pid);
+    /* Signals the program gets are passed on; the tracer's own stops are not. */
+    ptrace(PTRACE_CONT, pid, NULL, (void *)(long)(event == 0 && sig != SIGTRAP ? sig : 0));
+  }
+  double seconds = now() - start;
+  printf("seconds=%.6f status=%d own_peak_kib=%ld maxrss_kib=0\n", seconds, status_of(status), peak);
 }
 
 /* --- The pseudo-terminal ---------------------------------------------------------- */
@@ -294,6 +344,8 @@ int main(int argc, char **argv) {
     run_on_pty(&o);
   else if (o.repeat > 0)
     run_repeated(&o);
+  else if (o.own_peak)
+    run_for_own_peak(&o);
   else
     run_redirected(&o);
   return 0;
