@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace seq::platform {
@@ -74,21 +75,21 @@ int wait_for_answer() {
   }
 }
 
+// The line as one message; false when the interpreter has ended (EPIPE). line is no
+// longer than longest_message_line.
 bool send_line(const std::string& line) {
-  std::string message;
-  message.reserve(line.size() + 2);
-  message += static_cast<char>(line.size() >> 8);
-  message += static_cast<char>(line.size() & 0xFF);
-  message += line;
+  unsigned char message[2 + longest_message_line];
+  message[0] = static_cast<unsigned char>(line.size() >> 8);
+  message[1] = static_cast<unsigned char>(line.size() & 0xFF);
+  line.copy(reinterpret_cast<char*>(message) + 2, line.size());
+  const size_t size = line.size() + 2;
   ssize_t sent;
-  while ((sent = send(serving.channel, message.data(), message.size(), MSG_NOSIGNAL)) < 0 &&
-         errno == EINTR) {
+  while ((sent = send(serving.channel, message, size, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
   }
-  return sent == static_cast<ssize_t>(message.size());
+  return sent == static_cast<ssize_t>(size);
 }
 
 void end_at_exit() { end_session(); }
-
 
 // The arguments of a serving interpreter that starts with `line`; ENOMEM when they
 // cannot be made.
@@ -103,6 +104,7 @@ int serving_arguments(const std::string& line, int fd, std::vector<std::string>&
 
 spawn_outcome start_serving(const std::string& path, const std::string& line,
                             const sigset_t& defaults) {
+  std::string kept_path = path;  // made before anything is started: it may throw
   int ends[2];
   if (int error = make_channel(ends); error != 0) return {error, 0};
   std::vector<std::string> args;
@@ -115,7 +117,9 @@ spawn_outcome start_serving(const std::string& path, const std::string& line,
   }
   static const bool ends_at_exit = std::atexit(end_at_exit) == 0;
   (void)ends_at_exit;
-  serving = {started.pid, ends[0], path};
+  serving.pid = started.pid;
+  serving.channel = ends[0];
+  serving.path = std::move(kept_path);
   return {0, wait_for_answer()};
 }
 
@@ -134,7 +138,6 @@ bool waited_within(pid_t pid, int milliseconds) {
 spawn_outcome run_in_session(const std::string& path, const std::string& line) {
   breaks_ignored ignored;
   try {
-    // A send to an interpreter that has ended fails (EPIPE).
     if (serving.pid > 0 && serving.path == path && line.size() <= longest_message_line &&
         send_line(line))
       return {0, wait_for_answer()};
