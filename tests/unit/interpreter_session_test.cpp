@@ -25,7 +25,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/command.hpp"
+#include "common/console_internal.hpp"
 #include "platform/process.hpp"
+#include "support/memory_screen.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/serving_record.hpp"
 
@@ -391,6 +394,23 @@ TEST_F(SessionTest, AStartThatFailsReportsItsErrno) {
   });
   if (no_memory == "skip") GTEST_SKIP() << "no leave to make a PID namespace here";
   EXPECT_EQ(no_memory, std::to_string(ENOMEM));
+}
+
+// COMSPEC set, even to an interpreter that serves: a process of its own for every line.
+TEST_F(SessionTest, WithComspecEveryLineGetsAProcessOfItsOwn) {
+  testing::memory_screen screen;
+  console_start({&screen, true, true, [](std::string_view) { return 0; }});
+  setenv("COMSPEC", serving_recorder().c_str(), 1);
+  const bool first = run_command_line(text("DEL A"));
+  const bool second = run_command_line(text("DEL B"));
+  unsetenv("COMSPEC");
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(second);
+  EXPECT_EQ(session_pid(), -1);
+  const auto lines = served();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].pid, lines[1].pid);
+  EXPECT_TRUE(gone(lines[0].pid) && gone(lines[1].pid));
 }
 
 }  // namespace
