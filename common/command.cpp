@@ -7,6 +7,7 @@
 
 #include "common/console_internal.hpp"
 #include "common/failure_internal.hpp"
+#include "common/version.hpp"
 #include "platform/cp437.hpp"
 #include "platform/interpreter_session.hpp"
 #include "platform/process.hpp"
@@ -18,20 +19,32 @@ namespace {
 constexpr std::size_t longest_command_line = 124;
 
 // The interpreter named by the first environment string that starts with exactly
-// "COMSPEC=", used as it stands, one process per line; else the bundled doscmd beside
-// the running program, which serves every line of the run. An empty path, when neither
-// is known, is one that no start can start.
+// "COMSPEC=", used as it stands, one process per line; else the bundled doscmd, which
+// serves every line of the run: beside the running program (a build folder), else in
+// ../libexec/PACKAGE/ from it (an installed or unpacked tree). Where neither is there,
+// the one beside the program, whose start then fails. An empty path, when the program's
+// own folder is not known, is one that no start can start.
 struct interpreter {
   std::string path;
   bool serves;
 };
 
+std::string bundled_interpreter() {
+  std::string directory = platform::program_directory();
+  if (directory.empty()) return {};
+  if (directory.back() != '/') directory += '/';
+  std::string beside = directory + "doscmd";
+  if (platform::is_executable(beside)) return beside;
+  std::string installed = directory + "../libexec/";
+  installed.append(package_name).append("/doscmd");
+  return platform::is_executable(installed) ? installed : beside;
+}
+
 interpreter interpreter_to_run() {
   if (auto comspec = platform::environment_value("COMSPEC=")) return {*comspec, false};
-  std::string directory = platform::program_directory();
-  if (directory.empty()) return {{}, true};
-  if (directory.back() != '/') directory += '/';
-  return {directory + "doscmd", true};
+  // The program does not move while it runs, so the bundled interpreter is found once.
+  static const std::string bundled = bundled_interpreter();
+  return {bundled, true};
 }
 
 // args: { "/C", line }.

@@ -2,11 +2,13 @@
 #include "platform/process.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -132,6 +134,18 @@ std::optional<std::string> environment_value(std::string_view prefix) {
       return std::string(*entry + prefix.size());
   }
   return std::nullopt;
+}
+
+void set_environment(const std::string& name, const std::string& value) {
+  setenv(name.c_str(), value.c_str(), 1);
+}
+
+void remove_environment(const std::string& name) { unsetenv(name.c_str()); }
+
+bool is_executable(const std::string& path) {
+  struct stat facts {};
+  return stat(path.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) &&
+         access(path.c_str(), X_OK) == 0;
 }
 
 std::string program_directory() {

@@ -64,6 +64,12 @@ spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::str
 
 // The rest of the first environment string that starts with exactly `prefix`.
 std::optional<std::string> environment_value(std::string_view prefix);
+// Puts name=value into the environment that started programs inherit, or takes name out.
+void set_environment(const std::string& name, const std::string& value);
+void remove_environment(const std::string& name);
+
+// Whether path names a file this process may execute.
+bool is_executable(const std::string& path);
 
 // The directory holding the running program (from /proc/self/exe).
 std::string program_directory();

@@ -49,14 +49,15 @@ class InstalledTree : public testing::Test {
   }
 
   // FLIPSQ from `root`/bin over frames 1 to 3 in a folder of its own, with the answers as
-  // operands; checks the reversed frames.
-  static void walk_from(const fs::path& root, std::vector<std::pair<std::string, std::string>> env) {
+  // operands and no COMSPEC, so that the program finds its interpreter itself; checks the
+  // reversed frames.
+  static void walk_from(const fs::path& root) {
     scratch_dir dir;
     write_frames(dir, frame_names("ANIM", 1, 3));
     run_result r = run_redirected({.program = root / "bin" / "flipsq",
                                    .args = {"ANIM", "TGA", "REVS", "1", "3"},
                                    .cwd = dir.path(),
-                                   .env = std::move(env)});
+                                   .unset_env = {"COMSPEC"}});
     EXPECT_EQ(r.exit_status, 0) << show_bytes(r.output);
     ASSERT_TRUE(dir.exists("REVS0001.TGA") && dir.exists("REVS0003.TGA"));
     EXPECT_EQ(dir.read("REVS0001.TGA"), frame_bytes("ANIM0003.TGA"));
@@ -80,17 +81,14 @@ TEST_F(InstalledTree, HoldsTheProgramsTheirInterpreterAndTheirPages) {
   EXPECT_EQ(r.output.substr(0, r.output.find('\n')), "seqmover " + std::string(seq::version));
 }
 
-// For now the interpreter is named by COMSPEC.
-TEST_F(InstalledTree, AWalkRunsFromIt) {
-  walk_from(prefix(), {{"COMSPEC", interpreter_in(prefix())}});
-}
+// The programs find their interpreter in ../libexec/PACKAGE, without COMSPEC.
+TEST_F(InstalledTree, AWalkRunsFromIt) { walk_from(prefix()); }
 
-// Waits for the interpreter lookup in ../libexec/PACKAGE: a tree moved to another folder
-// finds its interpreter without COMSPEC.
-TEST_F(InstalledTree, DISABLED_AMovedTreeFindsItsInterpreterWithoutComspec) {
+// So does a tree moved to another folder.
+TEST_F(InstalledTree, AMovedTreeFindsItsInterpreterWithoutComspec) {
   scratch_dir moved;
   fs::copy(prefix(), moved.path(), fs::copy_options::recursive);
-  walk_from(moved.path(), {});
+  walk_from(moved.path());
 }
 
 }  // namespace
