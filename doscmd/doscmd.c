@@ -22,6 +22,11 @@
  * A write-protected file (one the user may not write; for root, one without any write
  * bit) is neither replaced by COPY nor removed by DEL: "Access denied".
  *
+ * No clobbering: with DOSCMD_NO_CLOBBER set (and not empty) in the environment, COPY
+ * replaces no target that exists: "File exists". It is decided where the copy gets its
+ * name, by a link that fails when the name exists, so a target that appears during the
+ * copy is left alone as well.
+ *
  * Serving: "doscmd /C <line> /SERVE=<fd>", fd a socket (a sequenced-packet pair), runs
  * the line, answers its exit status on the socket, and carries out every further line
  * the socket brings in the same way, until the socket closes; then it ends. A message
@@ -40,6 +45,7 @@
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdio.h> /* rename() only; all output is plain write() */
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -66,6 +72,10 @@ static const char onto_itself[] = "File cannot be copied onto itself";
 static const char disk_full[] = "Insufficient disk space";
 static const char access_denied[] = "Access denied";
 static const char bad_command[] = "Bad command or file name";
+static const char file_exists[] = "File exists";
+
+/* Whether COPY may replace an existing target: read from the environment at start. */
+static bool no_clobber = false;
 
 /* --- Messages --------------------------------------------------------------------- */
 
@@ -98,6 +108,7 @@ static int copy_source_missing(const char *name) {
 
 /* The message for a copy that failed while the target was being written. */
 static const char *write_failure_message(int err) {
+  if (err == EEXIST) return file_exists; /* no clobbering: the target's name was taken */
   return (err == ENOSPC || err == EDQUOT || err == EFBIG) ? disk_full : access_denied;
 }
 
@@ -271,6 +282,17 @@ static int rename_temp_over(int out, const char *target) {
   return err;
 }
 
+/* As rename_temp_over, but the target's name is only ever made, never replaced: the
+ * whole copy is linked in under it, which fails with EEXIST when it exists, and the
+ * temporary name goes. */
+static int link_temp_as(int out, const char *target) {
+  int err = close(out) == 0 ? 0 : errno;
+  if (err == 0 && link(temp_name, target) != 0) err = errno;
+  unlink(temp_name);
+  temp_open = 0;
+  return err;
+}
+
 /* --- Copying the bytes ------------------------------------------------------------ */
 
 /* The plain way, for file systems where the kernel cannot copy by itself. */
@@ -339,7 +361,7 @@ static int copy_through_temp_file(int in, const struct stat *source, const char 
   int out = create_temp(target, source->st_mode & 0777);
   if (out < 0) return errno;
   int err = fill_copy(in, out, source);
-  if (err == 0) return rename_temp_over(out, target);
+  if (err == 0) return no_clobber ? link_temp_as(out, target) : rename_temp_over(out, target);
   close(out);
   unlink(temp_name);
   temp_open = 0;
@@ -427,6 +449,10 @@ static const char *replace_with_copy(int in, const struct stat *source, const ch
     err = link_new_target(out, target);
     if (err != EEXIST)
       return failure_message(err == other_way ? copy_through_temp_file(in, source, target) : err);
+    if (no_clobber) {
+      close(out);
+      return file_exists;
+    }
     /* The target appeared after it was looked at: judged again as at the start, it
      * gets the copy already made. */
     struct stat target_st;
@@ -480,6 +506,7 @@ static int copy_file(char *source_written, char *target_written) {
 
   const char *refusal = target_exists ? target_refusal(target, &target_st, &source_st) : NULL;
   if (refusal) return copy_refused(refusal);
+  if (target_exists && no_clobber) return copy_refused(file_exists);
 
   int in = open_file(source, O_RDONLY | O_CLOEXEC, 0);
   if (in < 0) return copy_refused(access_denied);
@@ -588,6 +615,8 @@ int main(int argc, char **argv) {
          NULL);
     return exit_not_done;
   }
+  const char *clobber = getenv("DOSCMD_NO_CLOBBER");
+  no_clobber = clobber != NULL && *clobber != '\0';
   int channel = served_channel(argc, argv);
   if (channel >= 0) return serve(channel, argv[2]);
   return run(argc - 2, argv + 2);

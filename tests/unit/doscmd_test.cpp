@@ -672,6 +672,60 @@ TEST_F(DoscmdTest, ATargetAppearingDuringTheCopyIsJudgedAgainAndGetsTheSameCopy)
   }
 }
 
+// --- No clobbering ------------------------------------------------------------------------
+
+// DOSCMD_NO_CLOBBER in the interpreter's environment while it lives.
+class no_clobbering {
+ public:
+  no_clobbering() { setenv("DOSCMD_NO_CLOBBER", "1", 1); }
+  ~no_clobbering() { unsetenv("DOSCMD_NO_CLOBBER"); }
+  no_clobbering(const no_clobbering&) = delete;
+  no_clobbering& operator=(const no_clobbering&) = delete;
+};
+
+TEST_F(DoscmdTest, WithoutClobberingAnExistingTargetIsLeftAloneAndANewOneIsMade) {
+  no_clobbering rule;
+  write("S.TGA", "source");
+  write("OLD.TGA", "old");
+  fs::create_directory(at("SUB"));
+  write("SUB/S.TGA", "old in sub");
+  const std::string refused = "File exists\r\n" + copied_none;
+  struct {
+    const char* line;
+    std::string out;
+    const char* target;
+    std::string left;
+  } cases[] = {
+      {"COPY S.TGA OLD.TGA", refused, "OLD.TGA", "old"},
+      {"COPY S.TGA SUB", refused, "SUB/S.TGA", "old in sub"},
+      {"COPY S.TGA NEW.TGA", copied_one, "NEW.TGA", "source"},
+      {"COPY S.TGA S.TGA", "File cannot be copied onto itself\r\n" + copied_none, "S.TGA",
+       "source"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    outcome r = doscmd(c.line);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, c.out == copied_one ? 0 : 1);
+    EXPECT_EQ(read(c.target), c.left);
+  }
+  EXPECT_EQ(names_in(), (std::vector<std::string>{"NEW.TGA", "OLD.TGA", "S.TGA", "SUB"}));
+}
+
+// The rule is decided where the copy gets its name: a target that appears while the copy
+// is made is not replaced either.
+TEST_F(DoscmdTest, WithoutClobberingATargetAppearingDuringTheCopyIsLeftAlone) {
+  no_clobbering rule;
+  write("S.TGA", some_bytes(1 << 20));
+  auto r = run_with_hook_at_first_link(program_, dir_, "COPY S.TGA NEW.TGA",
+                                       [&] { write("NEW.TGA", "appeared"); });
+  if (!r) GTEST_SKIP() << "tracing is not permitted here";
+  EXPECT_EQ(r->out, "File exists\r\n" + copied_none);
+  EXPECT_EQ(r->status, 1);
+  EXPECT_EQ(read("NEW.TGA"), "appeared");
+  EXPECT_EQ(names_in(), (std::vector<std::string>{"NEW.TGA", "S.TGA"}));
+}
+
 // --- Temporary files left by a killed copy ----------------------------------------------
 
 // A process id that names no running process: a child's, once it has ended and been
