@@ -7,6 +7,7 @@
 
 #include "common/console_internal.hpp"
 #include "common/failure_internal.hpp"
+#include "common/run_options.hpp"
 #include "common/version.hpp"
 #include "platform/cp437.hpp"
 #include "platform/interpreter_session.hpp"
@@ -54,11 +55,20 @@ platform::spawn_outcome run_with(const interpreter& chosen, const std::vector<st
   return platform::spawn_and_wait(chosen.path, args);
 }
 
+// A dry run shows the line instead of running it, and the screen keeps every line shown
+// from then on, so that the whole walk can be read. The line counts as succeeded.
+bool show_command_line(const text& line) {
+  keep_screen();
+  print_line(line);
+  return true;
+}
+
 }  // namespace
 
 bool run_command_line(const text& line, call_site where) {
   statement_scope statement(where);
   if (line.size() > longest_command_line) raise_failure(illegal_function_call);
+  if (dry_run()) return show_command_line(line);
 
   // Everything that can fail for want of memory is made before the screen is handed over.
   const interpreter chosen = interpreter_to_run();

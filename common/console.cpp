@@ -38,6 +38,7 @@ struct console_state {
 
   bool function_key_row = false;
   bool stream_errors_ignored = false;
+  bool screen_kept = false;
   bool started = false;
 };
 
@@ -156,6 +157,7 @@ void put_item(std::string_view cp437) {
 
 void clear_screen(call_site where) {
   statement_scope scope(where);
+  if (console.screen_kept) return;
   follow_screen();
   // A one-row terminal has a text row and no last row for the function keys.
   bool last_row_shown = console.height <= console.screen->rows();
@@ -336,5 +338,7 @@ void restore_screen() {
 }
 
 void ignore_stream_errors() { console.stream_errors_ignored = true; }
+
+void keep_screen() { console.screen_kept = true; }
 
 }  // namespace seq

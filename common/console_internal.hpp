@@ -77,4 +77,8 @@ void restore_screen();
 // ignored so the program still ends.
 void ignore_stream_errors();
 
+// From now on clear_screen clears nothing and leaves the cursor where it is: what is on
+// the screen stays there to be read (a dry run's command lines).
+void keep_screen();
+
 }  // namespace seq

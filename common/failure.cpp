@@ -9,6 +9,7 @@
 
 #include "common/console_internal.hpp"
 #include "common/key_input.hpp"
+#include "common/run_options.hpp"
 #include "platform/signals.hpp"
 #include "platform/terminal.hpp"
 
@@ -19,6 +20,7 @@ enum class end_reason { normal, numbered_failure, fatal_failure, user_break };
 
 constexpr std::string_view hit_any_key = "Hit any key to return to system";
 constexpr std::string_view failed_frames_text = "              FRAMES FAILED";
+constexpr std::string_view dry_run_ended = "Dry run: no file was created, changed or removed.";
 std::chrono::milliseconds pause_before_key_wait{250};
 constexpr std::size_t module_name_width = 8;
 
@@ -147,7 +149,11 @@ void end_on_break() {
   the_ending(end_reason::user_break);
 }
 
-void end_program() {
+void end_program(call_site where) {
+  if (dry_run()) {
+    statement_scope statement(where);
+    print_line(dry_run_ended);
+  }
   begin_ending();
   the_ending(end_reason::normal);
 }

@@ -18,8 +18,9 @@ namespace seq {
 // process.
 [[noreturn]] void run_program(std::string_view module_name, void (*body)());
 
-// The normal end: writes nothing; status 0 unless a command line or a frame failed.
-[[noreturn]] void end_program();
+// The normal end: writes nothing (a dry run: one last line, that nothing was changed);
+// status 0 unless a command line or a frame failed.
+[[noreturn]] void end_program(call_site where = {__builtin_LINE()});
 
 // Failed frames of a walk: when there were any, prints the line that counts them and
 // makes the normal end unsuccessful.

@@ -163,14 +163,6 @@ std::string questions_text(std::span<const std::string_view> questions) {
   std::exit(exit_usage);
 }
 
-// Until the dry run and the no-clobber rule reach the command lines, a run that asks for
-// one is refused: run anyway, it would change the very files it was asked to spare.
-std::string_view option_not_available(const run_options& options) {
-  if (options.dry_run) return "option '--dry-run' is not available in this version";
-  if (options.no_clobber) return "option '--no-clobber' is not available in this version";
-  return {};
-}
-
 }  // namespace
 
 std::string help_text(const program_about& about) {
@@ -213,12 +205,6 @@ void take_command_line(int argc, char** argv, const program_about& about) {
       end_with_usage_error(about.name, line.error);
     case command_line::request::run:
       break;
-  }
-  std::string_view not_available = option_not_available(line.options);
-  if (!not_available.empty()) {
-    std::fprintf(stderr, "%s: %s\n", std::string(about.name).c_str(),
-                 std::string(not_available).c_str());
-    std::exit(exit_usage);
   }
   set_run_options(line.options);
   answer_first_with(line.answers);

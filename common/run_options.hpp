@@ -13,6 +13,13 @@ struct run_options {
   bool no_clobber = false;  // a copy never replaces an existing target
 };
 
+// The environment variable that hands the no-clobber rule to the bundled interpreter,
+// which every started interpreter inherits. An interpreter named by COMSPEC decides for
+// itself.
+inline constexpr const char* no_clobber_variable = "DOSCMD_NO_CLOBBER";
+
+// Records the options; sets no_clobber_variable for a run without clobbering and takes it
+// out of the environment otherwise.
 void set_run_options(const run_options& options);
 const run_options& current_run_options();
 

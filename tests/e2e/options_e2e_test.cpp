@@ -201,24 +201,7 @@ class WalkOption : public testing::TestWithParam<option_case> {
   }
 };
 
-// Until the command lines honour them, a run that asks for either is refused before it
-// starts, so that it cannot change the files it was asked to spare.
-TEST_P(WalkOption, IsRefusedUntilItTakesEffectAndTouchesNothing) {
-  for (std::string option : {"-n", "--dry-run", "--no-clobber"}) {
-    scratch_dir dir;
-    make_files(dir, GetParam().run.files);
-    dir.write(GetParam().existing_target, "an older frame\n");
-    auto before = files_of(dir);
-    run_result r = run_with(dir, option);
-    EXPECT_EQ(r.exit_status, 2) << option;
-    EXPECT_EQ(r.output, "") << option;
-    EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
-    EXPECT_EQ(files_of(dir), before) << option;
-  }
-}
-
-// Waits for the dry run to reach the command lines.
-TEST_P(WalkOption, DISABLED_ADryRunShowsEveryCommandLineAndTouchesNothing) {
+TEST_P(WalkOption, ADryRunShowsEveryCommandLineAndTouchesNothing) {
   scratch_dir dir;
   make_files(dir, GetParam().run.files);
   auto before = files_of(dir);
@@ -232,8 +215,7 @@ TEST_P(WalkOption, DISABLED_ADryRunShowsEveryCommandLineAndTouchesNothing) {
   }
 }
 
-// Waits for the no-clobber rule to reach the copy.
-TEST_P(WalkOption, DISABLED_NoClobberLeavesAnExistingTargetAloneAndCountsItsFrameFailed) {
+TEST_P(WalkOption, NoClobberLeavesAnExistingTargetAloneAndCountsItsFrameFailed) {
   scratch_dir dir;
   make_files(dir, GetParam().run.files);
   const std::string& target = GetParam().existing_target;
@@ -250,6 +232,30 @@ TEST_P(WalkOption, DISABLED_NoClobberLeavesAnExistingTargetAloneAndCountsItsFram
     if (copied_to != target && dir.exists(copied_to)) ++made;
   }
   EXPECT_EQ(made, 2);
+}
+
+// On the terminal a dry run keeps every line it shows: the command lines stand one below
+// the other, then the report, and a last line says that nothing was changed.
+TEST(DryRunOnTerminal, KeepsTheLinesReadableAndSaysNothingChanged) {
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 3));
+  auto before = files_of(dir);
+  pty_options options = program_in("flipsq", dir);
+  options.args = {"--dry-run", "ANIM", "TGA", "REVS", "1", "3"};
+  pty_session s(options);
+  ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
+  EXPECT_EQ(files_of(dir), before);
+  int report = 0;
+  for (int row = 1; row <= s.rows(); ++row)
+    if (s.row(row) == "FRAME SEQUENCE REVERSED TO IMAGE SEQENCE REVS") report = row;
+  ASSERT_GT(report, 5) << s.screen_dump();
+  EXPECT_EQ(s.row(report + 1), "Dry run: no file was created, changed or removed.");
+  EXPECT_EQ(s.row(report - 1), "");
+  EXPECT_EQ(s.row(report - 2), "");
+  EXPECT_EQ(s.row(report - 5), "COPY ANIM0001.TGA REVS0003.TGA");
+  EXPECT_EQ(s.row(report - 4), "COPY ANIM0002.TGA REVS0002.TGA");
+  EXPECT_EQ(s.row(report - 3), "COPY ANIM0003.TGA REVS0001.TGA");
+  EXPECT_TRUE(s.screen_contains("Enter the Last Frame to REVERSED ? 3")) << s.screen_dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, WalkOption, testing::ValuesIn(option_cases),

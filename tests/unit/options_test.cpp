@@ -2,12 +2,14 @@
 // --help and --version, and the answers given as keys ahead of another key source.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/operand_answers.hpp"
 #include "common/options_internal.hpp"
+#include "common/run_options.hpp"
 #include "common/version.hpp"
 
 namespace seq {
@@ -89,6 +91,19 @@ INSTANTIATE_TEST_SUITE_P(
         read_case{"AnswerWithCarriageReturn", {"--", "ANIM\r"}, request::usage_error, false,
                   false, {}, "an answer cannot hold a line end"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The no-clobber rule reaches the bundled interpreter through the environment, and only
+// the option decides it: a variable left in the user's environment does not.
+TEST(RunOptions, HandTheNoClobberRuleToTheInterpreterThroughTheEnvironment) {
+  setenv(no_clobber_variable, "1", 1);
+  set_run_options({});
+  EXPECT_EQ(std::getenv(no_clobber_variable), nullptr);
+  set_run_options({.no_clobber = true});
+  ASSERT_NE(std::getenv(no_clobber_variable), nullptr);
+  EXPECT_STREQ(std::getenv(no_clobber_variable), "1");
+  set_run_options({});
+  EXPECT_EQ(std::getenv(no_clobber_variable), nullptr);
+}
 
 TEST(UsageErrorLine, IsOneLineNamingTheProgramAndTheHelp) {
   EXPECT_EQ(usage_error_line("flipsq", "unrecognized option '--frob'"),
