@@ -247,7 +247,10 @@ void start_terminal() {
   enter_program_mode();
 }
 
+// Without a terminal (or after the end) there is no mode to switch, and no signal to
+// hold for one: a walk with output redirected makes no system call here.
 void enter_program_mode() {
+  if (mode != user_mode) return;
   handled_signals_held held;
   if (mode != user_mode) return;
   mode = program_mode;
@@ -255,6 +258,7 @@ void enter_program_mode() {
 }
 
 void enter_user_mode() {
+  if (mode != program_mode) return;
   handled_signals_held held;
   if (mode != program_mode) return;
   mode = user_mode;
