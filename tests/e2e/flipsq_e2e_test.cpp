@@ -8,23 +8,19 @@ namespace {
 
 using namespace e2e;
 
-const std::string old_stem_prompt =
-    "     Enter First Four Letters of the Images to REVERSE the Frames #";
-const std::string extension_prompt =
-    "     Enter the Image File Extension (3) Characters                 ";
-const std::string new_stem_prompt =
-    "     Enter First Four Letters for the REVERSED Frame Sequence      ";
-const std::string first_prompt = "     Enter the First Frame to be REVERSED ";
-const std::string last_prompt = "     Enter the Last Frame to REVERSED ";
-const std::string report = "FRAME SEQUENCE REVERSED TO IMAGE SEQENCE ";
+const std::string& old_stem_prompt = flipsq_prompts.old_stem;
+const std::string& extension_prompt = flipsq_prompts.extension;
+const std::string& new_stem_prompt = flipsq_prompts.new_stem;
+const std::string& first_prompt = flipsq_prompts.first;
+const std::string& last_prompt = flipsq_prompts.last;
+const std::string& report = flipsq_report;
 
 struct flipsq_answers {
   std::string old_stem = "ANIM", extension = "TGA", new_stem = "REVS";
   std::string first, last;
 };
 
-const walk_prompts prompts{old_stem_prompt, extension_prompt, new_stem_prompt, first_prompt,
-                           last_prompt};
+const walk_prompts& prompts = flipsq_prompts;
 
 testing::AssertionResult type_answers(pty_session& s, const flipsq_answers& a) {
   return answer_walk(s, prompts, a);

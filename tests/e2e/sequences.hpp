@@ -60,6 +60,14 @@ struct walk_prompts {
   std::string old_stem, extension, new_stem, first, last;
 };
 
+// FLIPSQ's five prompts and the start of its report line.
+inline const walk_prompts flipsq_prompts{
+    "     Enter First Four Letters of the Images to REVERSE the Frames #",
+    "     Enter the Image File Extension (3) Characters                 ",
+    "     Enter First Four Letters for the REVERSED Frame Sequence      ",
+    "     Enter the First Frame to be REVERSED ", "     Enter the Last Frame to REVERSED "};
+inline const std::string flipsq_report = "FRAME SEQUENCE REVERSED TO IMAGE SEQENCE ";
+
 // Types the five answers of a walk (any struct with the fields of walk_prompts), each
 // after its prompt has shown.
 template <typename Answers>

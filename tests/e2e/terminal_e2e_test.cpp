@@ -16,15 +16,12 @@ namespace {
 
 using namespace e2e;
 
-const std::string old_stem_prompt =
-    "     Enter First Four Letters of the Images to REVERSE the Frames #";
-const std::string extension_prompt =
-    "     Enter the Image File Extension (3) Characters                 ";
-const std::string new_stem_prompt =
-    "     Enter First Four Letters for the REVERSED Frame Sequence      ";
-const std::string first_prompt = "     Enter the First Frame to be REVERSED ";
-const std::string last_prompt = "     Enter the Last Frame to REVERSED ";
-const std::string report = "FRAME SEQUENCE REVERSED TO IMAGE SEQENCE REVS";
+const std::string& old_stem_prompt = flipsq_prompts.old_stem;
+const std::string& extension_prompt = flipsq_prompts.extension;
+const std::string& new_stem_prompt = flipsq_prompts.new_stem;
+const std::string& first_prompt = flipsq_prompts.first;
+const std::string& last_prompt = flipsq_prompts.last;
+const std::string report = flipsq_report + "REVS";
 
 // FLIPSQ's questions for frames 1 to `last` of ANIM, reversed to REVS.
 std::vector<question> flipsq_questions(const std::string& last) {

@@ -24,6 +24,8 @@
 #include <tuple>
 #include <vector>
 
+#include "support/child_output.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,18 +47,7 @@ struct run_options {
   bool unprivileged = false;              // run as nobody when the test runs as root
 };
 
-std::string read_all(int fd) {
-  std::string bytes;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  return bytes;
-}
+using seq::testing::read_all;
 
 // The bytes a process has written so far ("self": this one, with its reaped children).
 std::optional<unsigned long long> bytes_written_by(const std::string& pid) {
@@ -76,6 +67,36 @@ int wait_status(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// A child whose standard output and error go into pipes, working in `dir`: in_child runs
+// in it and ends it (exec or _exit). The parent gets its pid and the pipes' reading ends.
+struct child {
+  pid_t pid;
+  int out, err;
+};
+
+std::optional<child> start_child(const fs::path& dir, const std::function<void()>& in_child) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return std::nullopt;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]), close(out[1]), close(err[0]), close(err[1]);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    in_child();
+    _exit(127);
+  }
+  close(out[1]), close(err[1]);
+  return child{pid, out[0], err[0]};
+}
+
+// What the child wrote, to the end of both pipes, which are then closed.
+void read_outputs(const child& c, outcome& result) {
+  result.out = read_all(c.out);
+  result.err = read_all(c.err);
+  close(c.out), close(c.err);
+}
+
 // Runs `program` with argv { program, args... } in `dir`.
 outcome run_program(const std::string& program, const fs::path& dir,
                     const std::vector<std::string>& args, const run_options& options = {}) {
@@ -83,14 +104,7 @@ outcome run_program(const std::string& program, const fs::path& dir,
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return {-1, "", "pipe failed", std::nullopt};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    close(out[0]), close(out[1]), close(err[0]), close(err[1]);
-    if (chdir(dir.c_str()) != 0) _exit(126);
+  auto started = start_child(dir, [&] {
     if (options.file_size_limit) {
       rlimit limit{*options.file_size_limit, *options.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
@@ -100,13 +114,11 @@ outcome run_program(const std::string& program, const fs::path& dir,
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
     }
     execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(out[1]), close(err[1]);
+  });
+  if (!started) return {-1, "", "pipe failed", std::nullopt};
+  const pid_t pid = started->pid;
   outcome result{};
-  result.out = read_all(out[0]);
-  result.err = read_all(err[0]);
-  close(out[0]), close(err[0]);
+  read_outputs(*started, result);
   // A child's count joins its parent's when it is reaped, so the difference is what the
   // program wrote (its own /proc/PID/io is closed to an ordinary user once it has ended).
   const auto before = bytes_written_by("self");
@@ -125,14 +137,7 @@ std::string doscmd_path() { return SEQ_BIN_DIR "/doscmd"; }
 std::optional<outcome> run_with_hook_at_first_link(const std::string& program, const fs::path& dir,
                                                    const std::string& line,
                                                    const std::function<void()>& before_link) {
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return outcome{-1, "", "pipe failed", std::nullopt};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    close(out[0]), close(out[1]), close(err[0]), close(err[1]);
-    if (chdir(dir.c_str()) != 0) _exit(126);
+  auto started = start_child(dir, [&] {
     // The leak checker stops the process's threads with ptrace, which a traced process
     // cannot; the sanitizer builds would end with its complaint.
     std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
@@ -140,13 +145,13 @@ std::optional<outcome> run_with_hook_at_first_link(const std::string& program, c
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
     raise(SIGSTOP);
     execl(program.c_str(), program.c_str(), "/C", line.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]), close(err[1]);
+  });
+  if (!started) return outcome{-1, "", "pipe failed", std::nullopt};
+  const pid_t pid = started->pid;
   int status = 0;
   waitpid(pid, &status, 0);
   if (!WIFSTOPPED(status)) {
-    close(out[0]), close(err[0]);
+    close(started->out), close(started->err);
     return std::nullopt;
   }
   ptrace(PTRACE_SETOPTIONS, pid, nullptr,
@@ -174,9 +179,7 @@ std::optional<outcome> run_with_hook_at_first_link(const std::string& program, c
     }
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = read_all(out[0]);
-  result.err = read_all(err[0]);
-  close(out[0]), close(err[0]);
+  read_outputs(*started, result);
   if (!hooked) result.err += "[the program never called linkat]";
   return result;
 }

@@ -28,6 +28,7 @@
 #include "common/command.hpp"
 #include "common/console_internal.hpp"
 #include "platform/process.hpp"
+#include "support/child_output.hpp"
 #include "support/memory_screen.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/serving_record.hpp"
@@ -42,16 +43,7 @@ using steady = std::chrono::steady_clock;
 std::string doscmd() { return SEQ_BIN_DIR "/doscmd"; }
 std::string serving_recorder() { return SEQ_TOOLS_DIR "/serving_recorder"; }
 
-std::string read_all(int fd) {
-  std::string bytes;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  return bytes;
-}
+using seq::testing::read_all;
 
 // Whether pid has ended and been waited for (by anyone): no such process any more.
 bool gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }

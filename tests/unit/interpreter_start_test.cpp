@@ -21,6 +21,7 @@
 #include "common/console_internal.hpp"
 #include "common/failure_internal.hpp"
 #include "platform/process.hpp"
+#include "support/child_output.hpp"
 #include "support/failures.hpp"
 #include "support/memory_screen.hpp"
 #include "support/scratch_dir.hpp"
@@ -34,16 +35,7 @@ std::string driver() { return SEQ_TOOLS_DIR "/start_driver"; }
 std::string signal_recorder() { return SEQ_TOOLS_DIR "/record_signal_state"; }
 std::string doscmd() { return SEQ_BIN_DIR "/doscmd"; }
 
-std::string read_all(int fd) {
-  std::string bytes;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  return bytes;
-}
+using seq::testing::read_all;
 
 // "name 1 13": the record's form of a set of signals.
 std::string signal_line(const char* name, const std::vector<int>& signals) {
