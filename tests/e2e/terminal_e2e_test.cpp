@@ -16,20 +16,17 @@ namespace {
 
 using namespace e2e;
 
-const std::string& old_stem_prompt = flipsq_prompts.old_stem;
-const std::string& extension_prompt = flipsq_prompts.extension;
-const std::string& new_stem_prompt = flipsq_prompts.new_stem;
-const std::string& first_prompt = flipsq_prompts.first;
-const std::string& last_prompt = flipsq_prompts.last;
+// FLIPSQ's prompts, as the tests below answer them.
+const walk_prompts& ask = flipsq_prompts;
 const std::string report = flipsq_report + "REVS";
 
 // FLIPSQ's questions for frames 1 to `last` of ANIM, reversed to REVS.
 std::vector<question> flipsq_questions(const std::string& last) {
-  return {{old_stem_prompt, "ANIM"},
-          {extension_prompt, "TGA"},
-          {new_stem_prompt, "REVS"},
-          {first_prompt, "1"},
-          {last_prompt, last}};
+  return {{ask.old_stem, "ANIM"},
+          {ask.extension, "TGA"},
+          {ask.new_stem, "REVS"},
+          {ask.first, "1"},
+          {ask.last, last}};
 }
 
 pty_options flipsq_in(const scratch_dir& dir, std::vector<std::pair<std::string, std::string>> env,
@@ -158,8 +155,8 @@ TEST(TerminfoEntries, OnlyWhatTheTerminalHasIsSent) {
     auto options = program_in("flipsq", dir);
     options.env = {{"TERM", c.term}};
     pty_session s(options);
-    ASSERT_TRUE(answer(s, old_stem_prompt, "ANIM")) << c.term;
-    ASSERT_TRUE(s.wait_for_text(extension_prompt + "? ")) << c.term;
+    ASSERT_TRUE(answer(s, ask.old_stem, "ANIM")) << c.term;
+    ASSERT_TRUE(s.wait_for_text(ask.extension + "? ")) << c.term;
     s.send_ctrl('c');
     ASSERT_EQ(s.press_until_exit(), 130) << c.term;
     const std::string& out = s.output();
@@ -196,7 +193,7 @@ TEST_P(OnATerminalWithoutDisplay, QuestionsAreLinesInTheTerminalsModeAndNothingI
   scratch_dir dir;
   write_frames(dir, frame_names("ANIM", 1, 2));
   pty_session s(undriven_flipsq(dir, GetParam()));
-  ASSERT_TRUE(s.wait_for_text(old_stem_prompt + "? "));
+  ASSERT_TRUE(s.wait_for_text(ask.old_stem + "? "));
   // Waiting at a question, the terminal is in the user's own mode.
   EXPECT_TRUE(same_mode(s.initial_mode(), s.mode()));
   // The terminal's own line editing: the typed mistake is erased before the program
@@ -204,18 +201,18 @@ TEST_P(OnATerminalWithoutDisplay, QuestionsAreLinesInTheTerminalsModeAndNothingI
   s.send("ANIX");
   s.send(std::string(1, static_cast<char>(s.initial_mode().c_cc[VERASE])));
   s.send("M\r");
-  ASSERT_TRUE(answer_all(s, {{extension_prompt, "TGA"},
-                             {new_stem_prompt, "REVS"},
-                             {first_prompt, "1"},
-                             {last_prompt, "2"}}));
+  ASSERT_TRUE(answer_all(s, {{ask.extension, "TGA"},
+                             {ask.new_stem, "REVS"},
+                             {ask.first, "1"},
+                             {ask.last, "2"}}));
   ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
   EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << show_bytes(s.output());
   EXPECT_EQ(dir.read("REVS0002.TGA"), frame_bytes("ANIM0001.TGA"));
   // Each answer once: the terminal's echo shows it, the stream does not repeat it.
   std::string screen = s.screen_text();
-  EXPECT_NE(screen.find(old_stem_prompt + "? ANIM\n"), std::string::npos) << s.screen_dump();
+  EXPECT_NE(screen.find(ask.old_stem + "? ANIM\n"), std::string::npos) << s.screen_dump();
   EXPECT_EQ(screen.find("\nANIM\n"), std::string::npos) << s.screen_dump();
-  EXPECT_NE(screen.find(last_prompt + "? 2\n"), std::string::npos) << s.screen_dump();
+  EXPECT_NE(screen.find(ask.last + "? 2\n"), std::string::npos) << s.screen_dump();
   EXPECT_NE(screen.find(report), std::string::npos) << s.screen_dump();
   EXPECT_TRUE(same_mode(s.initial_mode(), s.mode()));
 }
@@ -225,8 +222,8 @@ TEST_P(OnATerminalWithoutDisplay, QuestionsAreLinesInTheTerminalsModeAndNothingI
 TEST_P(OnATerminalWithoutDisplay, CtrlCEndsTheProgramAsInterrupted) {
   scratch_dir dir;
   pty_session s(undriven_flipsq(dir, GetParam()));
-  ASSERT_TRUE(answer(s, old_stem_prompt, "ANIM"));
-  ASSERT_TRUE(s.wait_for_text(extension_prompt + "? "));
+  ASSERT_TRUE(answer(s, ask.old_stem, "ANIM"));
+  ASSERT_TRUE(s.wait_for_text(ask.extension + "? "));
   s.send_ctrl('c');
   EXPECT_EQ(s.wait_exit(), 128 + SIGINT);
   EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << show_bytes(s.output());
@@ -288,7 +285,7 @@ TEST_P(ResizeAtAQuestion, TheNextEchoIsInsideTheNewTextArea) {
   auto questions = flipsq_questions("2");
   questions.pop_back();
   ASSERT_TRUE(answer_all(s, questions));
-  ASSERT_TRUE(s.wait_for_text(last_prompt + "? "));
+  ASSERT_TRUE(s.wait_for_text(ask.last + "? "));
   ASSERT_EQ(s.cursor().row, 19);
   s.resize(c.rows, c.cols);
   // Nothing is reflowed: the program writes nowhere on the last row, whatever the
