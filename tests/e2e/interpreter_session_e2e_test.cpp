@@ -143,8 +143,9 @@ TEST(ServingOnTerminal, AStopWhileALineRunsStopsTheInterpreterTooAndTheContinueC
   const pid_t interpreter = served(dir)[1].pid;
   s.send_ctrl('z');
   ASSERT_TRUE(s.wait_stopped());
-  EXPECT_EQ(process_state(interpreter), 'T');
   EXPECT_EQ(process_state(s.pid()), 'T');
+  // The stop reaches both processes of the job; each takes it in its own time.
+  EXPECT_TRUE(s.wait_until([&] { return process_state(interpreter) == 'T'; }, 5s, "stopped"));
   ASSERT_TRUE(s.continue_job());
   EXPECT_TRUE(s.wait_until([&] { return process_state(interpreter) != 'T'; }, 5s, "continued"));
   s.send_ctrl('c');  // ends the waiting line
