@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "harness.hpp"
@@ -161,6 +162,9 @@ TEST(SeqmoverSafety, ATargetDirectoryWithoutWritePermissionKeepsEverySource) {
     options.args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
                     dir.file("programs/seqmover")};
     options.program = "/usr/bin/setpriv";
+    // Where the suite names the interpreter by COMSPEC, it names the reachable copy too.
+    if (std::getenv("SEQ_E2E_COMSPEC"))
+      options.env.push_back({"COMSPEC", dir.file("programs/doscmd")});
   }
   pty_session s(options);
   ASSERT_TRUE(type_answers(s, {.new_stem = "locked/WALK", .first = "1", .last = "3"}));
