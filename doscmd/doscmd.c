@@ -230,10 +230,29 @@ static pid_t temp_file_maker(const char *leaf) {
   return rest && strcmp(rest, ".tmp") == 0 ? (pid_t)pid : 0;
 }
 
+/* Whether process pid has ended: gone, or a zombie not yet waited for (state Z or X in
+ * /proc/PID/stat, the letter after the command's closing parenthesis). Where /proc
+ * cannot be read, a process that answers kill() counts as running. */
+static bool process_ended(pid_t pid) {
+  if (kill(pid, 0) != 0) return errno == ESRCH;
+  char path[32] = "/proc/";
+  memcpy(put_decimal(path + 6, (unsigned long)pid), "/stat", 6);
+  int fd = open_file(path, O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  char stat_line[512];
+  ssize_t got = read(fd, stat_line, sizeof stat_line - 1);
+  close(fd);
+  if (got <= 0) return false;
+  stat_line[got] = '\0';
+  const char *close_paren = strrchr(stat_line, ')');
+  return close_paren && close_paren[1] == ' ' && (close_paren[2] == 'Z' || close_paren[2] == 'X');
+}
+
 /* Removes from the directory of target the temporary files of doscmd processes that
  * were killed before they could: regular files named as name_temp names them, whose
- * process no longer runs. Nothing else is touched. (A doscmd of another pid namespace
- * looks gone from here; losing its file fails its copy, leaving its target as it was.) */
+ * process no longer runs (ended, waited for or not). Nothing else is touched. (A doscmd
+ * of another pid namespace looks gone from here; losing its file fails its copy, leaving
+ * its target as it was.) */
 static void remove_stale_temp_files(const char *target) {
   char dir[PATH_MAX];
   if (!directory_of(target, dir, sizeof dir)) return;
@@ -247,7 +266,7 @@ static void remove_stale_temp_files(const char *target) {
     if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
       continue;
     /* Known race, accepted: a new doscmd with this pid may name this file before the unlink. */
-    if (kill(maker, 0) != 0 && errno == ESRCH) unlinkat(dirfd(d), e->d_name, 0);
+    if (process_ended(maker)) unlinkat(dirfd(d), e->d_name, 0);
   }
   closedir(d);
 }
@@ -585,24 +604,33 @@ static bool answer(int channel, int status) {
   return sent == 1;
 }
 
-/* The next line into line (NUL-terminated); false when the socket has closed or brought
- * something that is not a line. */
-static bool next_line(int channel, char *line) {
+/* What the socket brought when the next line was awaited. */
+enum channel_read { line_read, channel_closed, channel_failed };
+
+/* The next line into line (NUL-terminated); channel_closed when the program has closed
+ * its end, channel_failed when the read failed or brought something that is not a line. */
+static enum channel_read next_line(int channel, char *line) {
   unsigned char message[2 + longest_line];
   ssize_t got;
   while ((got = recv(channel, message, sizeof message, 0)) < 0 && errno == EINTR) {
   }
-  if (got < 2 || (size_t)got != 2 + ((size_t)message[0] << 8 | message[1])) return false;
+  if (got == 0) return channel_closed;
+  if (got < 2 || (size_t)got != 2 + ((size_t)message[0] << 8 | message[1])) return channel_failed;
   memcpy(line, message + 2, (size_t)got - 2);
   line[got - 2] = '\0';
-  return true;
+  return line_read;
 }
 
+/* Serves until the program closes its end: then the status of the last line. A read that
+ * fails ends it unsuccessfully, so that no line it never saw is taken for done. */
 static int serve(int channel, char *first_line) {
   fcntl(channel, F_SETFD, FD_CLOEXEC); /* like every descriptor doscmd opens */
   int status = run(1, &first_line);
   static char line[longest_line + 1];
-  while (answer(channel, status) && next_line(channel, line)) {
+  while (answer(channel, status)) {
+    enum channel_read got = next_line(channel, line);
+    if (got == channel_closed) return status;
+    if (got == channel_failed) return exit_not_done;
     char *parts[1] = {line};
     status = run(1, parts);
   }

@@ -63,15 +63,26 @@ int reap_serving() {
   return status;
 }
 
-// The line's exit status: the answer, or, when the interpreter ended without one, its
-// own exit status.
-int wait_for_answer() {
+// The line's exit status: the answer. An interpreter that ends without answering a line
+// it was started with has carried it out as a process per line does: its exit status is
+// the line's. One that ends without answering a line handed over the socket, or whose
+// answer cannot be read, leaves that line's outcome unknown, and such a line has failed:
+// the interpreter's own status when that is not 0, else 1, never a status that belongs
+// to another line.
+enum class line_given { in_arguments, over_socket };
+
+int wait_for_answer(line_given given) {
   unsigned char status = 0;
   for (;;) {
     const ssize_t n = recv(serving.channel, &status, 1, 0);
     if (n == 1) return status;
     if (n < 0 && errno == EINTR) continue;
-    return reap_serving();  // the socket closed: the interpreter ended
+    if (n < 0) {
+      end_session();  // perhaps still running: ended, or killed after a second
+      return 1;
+    }
+    const int ended_with = reap_serving();  // the socket closed: the interpreter ended
+    return ended_with != 0 || given == line_given::in_arguments ? ended_with : 1;
   }
 }
 
@@ -120,7 +131,7 @@ spawn_outcome start_serving(const std::string& path, const std::string& line,
   serving.pid = started.pid;
   serving.channel = ends[0];
   serving.path = std::move(kept_path);
-  return {0, wait_for_answer()};
+  return {0, wait_for_answer(line_given::in_arguments)};
 }
 
 bool waited_within(pid_t pid, int milliseconds) {
@@ -140,7 +151,7 @@ spawn_outcome run_in_session(const std::string& path, const std::string& line) {
   try {
     if (serving.pid > 0 && serving.path == path && line.size() <= longest_message_line &&
         send_line(line))
-      return {0, wait_for_answer()};
+      return {0, wait_for_answer(line_given::over_socket)};
     // None serves, it ended between the lines, or it is another: a new one, given the line.
     end_session();
     return start_serving(path, line, ignored.child_defaults());

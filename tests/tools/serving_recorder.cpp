@@ -11,6 +11,8 @@
 //   SEQ_SERVE_WAIT_AT   the line (1 for the first it is handed) at which it waits, after
 //                       printing, until a signal ends it, instead of answering
 //   SEQ_SERVE_EXIT_AFTER  the line after whose answer it ends by itself
+//   SEQ_SERVE_QUIT_AT   the line at which it ends with status 0, after recording and
+//                       printing, without answering it
 //   SEQ_SERVE_STAY      when set, it stays after the socket closed, until killed
 //
 // A record, one line each:  line <pid> <terminal> <length> <bytes>
@@ -58,6 +60,7 @@ int handle(long number, const std::string& line) {
   if (const char* text = std::getenv("SEQ_SERVE_PRINT")) write_all(STDOUT_FILENO, text);
   if (number == number_from("SEQ_SERVE_WAIT_AT"))
     for (;;) pause();
+  if (number == number_from("SEQ_SERVE_QUIT_AT")) _exit(0);
   return static_cast<int>(number_from("SEQ_SERVE_STATUS"));
 }
 

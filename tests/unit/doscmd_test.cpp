@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -740,14 +741,29 @@ pid_t pid_of_ended_process() {
   return pid;
 }
 
+// A child that has ended and is not yet waited for (a zombie): its process id still
+// answers kill(pid, 0). Reaped by the destructor.
+struct unreaped_child {
+  pid_t pid = fork();
+  unreaped_child() {
+    if (pid == 0) _exit(0);
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);  // ended, still there
+  }
+  ~unreaped_child() { wait_status(pid); }
+};
+
 // A copy over an existing target removes the temporary files killed copies left beside
 // it, exactly those: regular files named as the interpreter names them whose process
-// is gone. A copy to a new target, the usual step of a walk, does not look for them.
+// is gone (also one that has ended and is not yet waited for). A copy to a new target,
+// the usual step of a walk, does not look for them.
 TEST_F(DoscmdTest, ACopyOverATargetRemovesOnlyTheTemporaryFilesOfEndedCopies) {
   const std::string dead = std::to_string(pid_of_ended_process());
+  const unreaped_child zombie;
   const std::string alive = std::to_string(getpid());
   const std::vector<std::string> stale = {".doscmd-" + dead + "-0.tmp",
-                                          ".doscmd-" + dead + "-99.tmp"};
+                                          ".doscmd-" + dead + "-99.tmp",
+                                          ".doscmd-" + std::to_string(zombie.pid) + "-0.tmp"};
   const std::vector<std::string> look_alikes = {
       ".doscmd-" + alive + "-0.tmp",  // its process still runs
       ".doscmd-0-0.tmp",              // no process has id 0
@@ -784,6 +800,40 @@ TEST_F(DoscmdTest, ACopyOverATargetRemovesOnlyTheTemporaryFilesOfEndedCopies) {
   EXPECT_EQ(snapshot(), expected);
   EXPECT_TRUE(fs::is_symlink(at(".doscmd-" + dead + "-2.tmp")));
   EXPECT_TRUE(fs::is_fifo(at(".doscmd-" + dead + "-3.tmp")));
+}
+
+// --- Serving a program -------------------------------------------------------------------
+
+// Started to serve, doscmd answers each line's status and reads the next. A read that
+// brings no line ends it unsuccessfully; the program closing its end ends it with the
+// status of its last line.
+TEST_F(DoscmdTest, ServingEndsUnsuccessfullyWhenTheNextLineCannotBeRead) {
+  write("S.TGA", "s");
+  const unsigned char not_a_line[] = {0, 9, 'D'};  // says 9 bytes, brings 1
+  for (bool line_broken : {true, false}) {
+    SCOPED_TRACE(line_broken ? "a message that is no line" : "the program's end closed");
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0);
+    const std::string serve_switch = "/SERVE=" + std::to_string(ends[1]);
+    auto started = start_child(dir_, [&] {
+      close(ends[0]);
+      execl(doscmd_path().c_str(), doscmd_path().c_str(), "/C", "COPY S.TGA T.TGA",
+            serve_switch.c_str(), static_cast<char*>(nullptr));
+    });
+    ASSERT_TRUE(started);
+    close(ends[1]);
+    unsigned char status = 9;
+    EXPECT_EQ(recv(ends[0], &status, 1, 0), 1);
+    EXPECT_EQ(status, 0);
+    if (line_broken) {
+      EXPECT_EQ(send(ends[0], not_a_line, sizeof not_a_line, 0), 3);
+    }
+    close(ends[0]);
+    outcome r{};
+    read_outputs(*started, r);
+    EXPECT_EQ(wait_status(started->pid), line_broken ? 1 : 0);
+    EXPECT_EQ(r.out, copied_one);
+  }
 }
 
 // --- Names with wildcards, and the command line itself ---------------------------------

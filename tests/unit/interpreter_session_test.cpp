@@ -88,7 +88,8 @@ class SessionTest : public ::testing::Test {
     dup2(capture, STDOUT_FILENO);
     close(capture);
     for (const char* name : {"SEQ_SERVE_RECORD", "SEQ_SERVE_PRINT", "SEQ_SERVE_STATUS",
-                             "SEQ_SERVE_WAIT_AT", "SEQ_SERVE_EXIT_AFTER", "SEQ_SERVE_STAY"})
+                             "SEQ_SERVE_WAIT_AT", "SEQ_SERVE_EXIT_AFTER", "SEQ_SERVE_STAY",
+                             "SEQ_SERVE_QUIT_AT"})
       unsetenv(name);
     setenv("SEQ_SERVE_RECORD", dir_.file("record").c_str(), 1);
   }
@@ -229,6 +230,24 @@ TEST_F(SessionTest, AnInterpreterKilledDuringALineFailsThatLineAndTheNextGetsANe
   EXPECT_NE(lines[2].pid, first);
   EXPECT_EQ(lines[2].line, "THREE");
   EXPECT_TRUE(gone(first));
+}
+
+// An interpreter that ends with status 0 without answering a line handed to it over the
+// socket has not carried it out as far as anyone knows: that line failed, and the next
+// gets a new interpreter.
+TEST_F(SessionTest, ALineThatTheInterpreterEndsWithoutAnsweringHasFailed) {
+  setenv("SEQ_SERVE_QUIT_AT", "2", 1);
+  ASSERT_EQ(run_in_session(serving_recorder(), "ONE").exit_status, 0);
+  const spawn_outcome lost = run_in_session(serving_recorder(), "LOST");
+  unsetenv("SEQ_SERVE_QUIT_AT");
+  EXPECT_EQ(lost.spawn_error, 0);
+  EXPECT_NE(lost.exit_status, 0);
+  EXPECT_EQ(session_pid(), -1);
+  EXPECT_EQ(run_in_session(serving_recorder(), "NEXT").exit_status, 0);
+  const auto lines = served();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].line, "LOST");
+  EXPECT_NE(lines[2].pid, lines[1].pid);
 }
 
 TEST_F(SessionTest, EachLineGetsTheStatusItEndedWithAndAnInterpreterThatDoesNotServeIsStartedPerLine) {
