@@ -6,10 +6,14 @@
 
 namespace seq {
 
-bool copy_landed(const text& source, const text& target) {
-  if (dry_run()) return true;  // no copy was made, and none is to be checked
-  return platform::copy_is_on_disk(platform::cp437_to_utf8(source.bytes()),
-                                   platform::cp437_to_utf8(target.bytes()));
+frame_copy_watch::frame_copy_watch(const text& source, const text& target) {
+  if (dry_run()) return;  // no copy is made, and none is to be checked
+  watch_ = std::make_unique<platform::copy_watch>(platform::cp437_to_utf8(source.bytes()),
+                                                  platform::cp437_to_utf8(target.bytes()));
 }
+
+frame_copy_watch::~frame_copy_watch() = default;
+
+bool frame_copy_watch::copy_landed() { return watch_ == nullptr || watch_->copy_landed(); }
 
 }  // namespace seq

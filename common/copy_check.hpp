@@ -1,17 +1,33 @@
 // Whether a frame's copy has landed, before its source may be deleted.
 #pragma once
 
+#include <memory>
+
 #include "common/text_value.hpp"
+
+namespace seq::platform {
+class copy_watch;
+}
 
 namespace seq {
 
-// True when the target file exists, is not the source itself (same device and inode),
-// has the source's size, and has been flushed to disk with its directory. Names are
-// taken as the interpreter takes them: "\" or "/" between directories, and a source
-// that does not exist as written found under another letter case.
-// In a dry run, where nothing is copied, every copy counts as landed.
-// The check and the DEL that follows it are two steps: a source replaced between them is
-// deleted unchecked (a known race, accepted; the interpreter deletes by name).
-bool copy_landed(const text& source, const text& target);
+// Watches one frame's copy: made before its COPY line runs, asked before its DEL line.
+// Names are taken as the interpreter takes them: "\" or "/" between directories, and a
+// source that does not exist as written found under another letter case.
+class frame_copy_watch {
+ public:
+  frame_copy_watch(const text& source, const text& target);
+  ~frame_copy_watch();
+  frame_copy_watch(const frame_copy_watch&) = delete;
+  frame_copy_watch& operator=(const frame_copy_watch&) = delete;
+
+  // True only when the target holds the source's bytes in place and the source is as it
+  // was before the copy (platform::copy_watch::copy_landed says what is checked). In a
+  // dry run, where nothing is copied, every copy counts as landed.
+  bool copy_landed();
+
+ private:
+  std::unique_ptr<platform::copy_watch> watch_;  // none in a dry run
+};
 
 }  // namespace seq

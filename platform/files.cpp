@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/dos_names.h"
@@ -19,15 +21,6 @@ std::string local_path(std::string_view dos_name) {
   return path;
 }
 
-// fsync of a file or directory opened read-only.
-bool sync_path(const std::string& path, int flags) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
-  if (fd < 0) return false;
-  bool synced = fsync(fd) == 0;
-  close(fd);
-  return synced;
-}
-
 // The directory a local path's last part is in: its text up to the last "/", or "."
 // when there is none.
 std::string directory_of(const std::string& path) {
@@ -35,23 +28,135 @@ std::string directory_of(const std::string& path) {
   return length == 0 ? "." : path.substr(0, length);
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+file_state state_from(const struct stat& facts) {
+  return {facts.st_dev, facts.st_ino, facts.st_size, facts.st_mtim, facts.st_ctim,
+          S_ISREG(facts.st_mode)};
+}
+
+std::optional<file_state> state_of(const std::string& path) {
+  struct stat facts {};
+  if (stat(path.c_str(), &facts) != 0) return std::nullopt;
+  return state_from(facts);
+}
+
+std::optional<file_state> state_of(int fd) {
+  struct stat facts {};
+  if (fstat(fd, &facts) != 0) return std::nullopt;
+  return state_from(facts);
+}
+
+// The name a source means as the interpreter finds it; empty when there is none.
+std::string resolved_source(std::string_view dos_source) {
+  char found[PATH_MAX];
+  struct stat facts {};
+  if (dos_resolve_source(local_path(dos_source).c_str(), true, found, sizeof found, &facts) != 0)
+    return {};
+  return found;
+}
+
+// A lease break is told by a signal, SIGIO unless another is set, whose default action
+// would end the program: SIGURG's default is to ignore it, so the break is only noted by
+// the kernel, where F_GETLEASE reads it.
+constexpr int lease_break_signal = SIGURG;
+
+// Whether the bytes of a (read from offset 0 to its end) and of b are the same, b being
+// the regular file `expected` and both `size` bytes long.
+bool same_bytes(int a, const std::string& b_path, const file_state& expected) {
+  int b = open(b_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (b < 0) return false;
+  std::optional<file_state> opened = state_of(b);
+  bool same = opened && opened->same_file(expected);
+  static char chunk_a[64 * 1024], chunk_b[sizeof chunk_a];
+  for (off_t at = 0; same;) {
+    ssize_t got_a = pread(a, chunk_a, sizeof chunk_a, at);
+    ssize_t got_b = got_a < 0 ? -1 : pread(b, chunk_b, static_cast<std::size_t>(got_a), at);
+    if (got_a < 0 || got_b != got_a) same = false;
+    else if (got_a == 0) break;
+    else same = std::memcmp(chunk_a, chunk_b, static_cast<std::size_t>(got_a)) == 0;
+    at += got_a;
+  }
+  if (same) {  // b ends where a does
+    char more;
+    same = pread(b, &more, 1, expected.size) == 0;
+  }
+  close(b);
+  return same;
+}
+
+// fsync of a file or directory opened read-only.
+bool sync_path(const std::string& path, int flags) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | flags);
+  if (fd < 0) return false;
+  bool synced = fsync(fd) == 0;
+  close(fd);
+  return synced;
 }
 
 }  // namespace
 
-bool copy_is_on_disk(std::string_view dos_source, std::string_view dos_target) {
-  char source[PATH_MAX];
-  struct stat source_facts, target_facts;
-  if (dos_resolve_source(local_path(dos_source).c_str(), true, source, sizeof source,
-                         &source_facts) != 0)
+bool file_state::same_file(const file_state& other) const {
+  return device == other.device && inode == other.inode;
+}
+
+bool file_state::unchanged_from(const file_state& other) const {
+  return same_file(other) && size == other.size && same_time(modified, other.modified) &&
+         same_time(changed, other.changed);
+}
+
+copy_watch::copy_watch(std::string_view dos_source, std::string_view dos_target)
+    : source_(resolved_source(dos_source)), target_(local_path(dos_target)) {
+  target_before_ = state_of(target_);
+  if (source_.empty()) return;
+  source_fd_ = open(source_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (source_fd_ < 0) return;
+  source_before_ = state_of(source_fd_);
+  if (!source_before_ || !source_before_->regular) return;
+  // Only a probe: held through the COPY line, the lease would keep an interpreter that
+  // opens the source for writing waiting on this program, which waits for it.
+  fcntl(source_fd_, F_SETSIG, lease_break_signal);
+  open_for_writing_ = !take_lease() && errno == EAGAIN;
+  if (lease_held_) release_lease();
+}
+
+copy_watch::~copy_watch() {
+  if (source_fd_ >= 0) close(source_fd_);  // a lease ends with it
+}
+
+bool copy_watch::take_lease() {
+  lease_held_ = fcntl(source_fd_, F_SETLEASE, F_RDLCK) == 0;
+  return lease_held_;
+}
+
+void copy_watch::release_lease() {
+  fcntl(source_fd_, F_SETLEASE, F_UNLCK);
+  lease_held_ = false;
+}
+
+bool copy_watch::copy_landed(const copied_files* copied_in_process) {
+  if (!source_before_ || !source_before_->regular || open_for_writing_) return false;
+  const file_state& source = *source_before_;
+  std::optional<file_state> target = state_of(target_);
+  if (!target || !target->regular || target->same_file(source)) return false;
+  bool made_by_copy = !target_before_ || !target_before_->same_file(*target) ||
+                      !same_time(target_before_->changed, target->changed);
+  if (!made_by_copy || target->size != source.size || !same_time(target->modified, source.modified))
     return false;
-  std::string target = local_path(dos_target);
-  if (stat(target.c_str(), &target_facts) != 0 || !S_ISREG(target_facts.st_mode)) return false;
-  if (same_file(source_facts, target_facts)) return false;
-  if (source_facts.st_size != target_facts.st_size) return false;
-  return sync_path(target, 0) && sync_path(directory_of(target), O_DIRECTORY);
+  bool bytes_known = copied_in_process != nullptr &&
+                     copied_in_process->source.unchanged_from(source) &&
+                     copied_in_process->target.same_file(*target);
+  if (!bytes_known && !same_bytes(source_fd_, target_, *target)) return false;
+  if (!sync_path(target_, 0) || !sync_path(directory_of(target_), O_DIRECTORY)) return false;
+  // Last, so that the source is seen as it stands just before it is deleted: nobody has
+  // it open for writing (the lease is granted, and held until the watch ends, so that a
+  // writer opening it meanwhile waits), and it is the file noted, unchanged. Where no
+  // lease can be had, the file's state alone tells.
+  if (!take_lease() && errno == EAGAIN) return false;
+  std::optional<file_state> source_now = state_of(resolved_source(source_));
+  return source_now && source_now->unchanged_from(source);
 }
 
 bool same_directory(std::string_view dos_name_a, std::string_view dos_name_b) {
@@ -59,7 +164,7 @@ bool same_directory(std::string_view dos_name_a, std::string_view dos_name_b) {
   std::string b = directory_of(local_path(dos_name_b));
   struct stat facts_a, facts_b;
   if (stat(a.c_str(), &facts_a) != 0 || stat(b.c_str(), &facts_b) != 0) return a == b;
-  return same_file(facts_a, facts_b);
+  return state_from(facts_a).same_file(state_from(facts_b));
 }
 
 }  // namespace seq::platform

@@ -17,14 +17,15 @@ text old_stem, extension, new_stem;
 float first_frame, last_frame;
 int failed_frames = 0;
 
-// A frame's source is deleted only when its copy succeeded and the copy is on disk.
+// A frame's source is deleted only when its copy succeeded and the target is seen to
+// hold the source's bytes, on disk, with the source as it was before the copy.
 void move_frames() {
   walk_frames(first_frame, last_frame, [](float frame) {
     text source_name = frame_file_name(old_stem, frame, extension);
     text target_name = frame_file_name(new_stem, frame, extension);
+    frame_copy_watch copy(source_name, target_name);
     bool moved = run_command_line(text("COPY ") + source_name + text(" ") + target_name) &&
-                 copy_landed(source_name, target_name) &&
-                 run_command_line(text("DEL ") + source_name);
+                 copy.copy_landed() && run_command_line(text("DEL ") + source_name);
     if (!moved) ++failed_frames;
     clear_screen();
   });

@@ -1,10 +1,12 @@
 // SEQMOVER on a terminal and with redirected input and output, on real frame files:
 // the move itself, its report, and that no source goes whose copy did not land.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "harness.hpp"
 #include "sequences.hpp"
@@ -207,6 +209,82 @@ TEST(SeqmoverSafety, AnotherSpellingOfTheOldStemIsAskedAgain) {
     EXPECT_FALSE(dir.exists("sub/" + name));
     EXPECT_EQ(dir.read("sub/WALK" + name.substr(4)), frame_bytes(name));
   }
+}
+
+std::string contents(const scratch_dir& dir, const std::string& name) {
+  return dir.exists(name) ? dir.read(name) : "<gone>";
+}
+
+// An interpreter named by COMSPEC, written as a shell script into the scratch directory:
+// the bundled doscmd carries out the line, then `after_copy` runs (with the COPY line's
+// source as $1) and the script ends with `status`, whatever doscmd said.
+std::string comspec_script(const scratch_dir& dir, const std::string& after_copy,
+                           int status = 0) {
+  dir.write("interpreter.sh", "#!/bin/sh\n\"" + bin_path("doscmd") + "\" \"$@\"\n" +
+                                  "case \"$2\" in COPY*) set -- $2; shift; " + after_copy +
+                                  ";; esac\nexit " + std::to_string(status) + "\n");
+  chmod(dir.file("interpreter.sh").c_str(), 0755);
+  return dir.file("interpreter.sh");
+}
+
+run_result move_one_to_three(const scratch_dir& dir, const std::string& comspec) {
+  auto options = redirected_program_in("seqmover", dir, "ANIM\nTGA\nWALK\n1\n3\n");
+  if (!comspec.empty()) options.env.push_back({"COMSPEC", comspec});
+  return run_redirected(options);
+}
+
+// An interpreter whose word is no proof: a copy it says it made, and did not, or made of
+// a source that changed meanwhile, deletes nothing. Frames 1 and 3 move; frame 2 stays.
+TEST(SeqmoverSafety, NoSourceGoesWhoseBytesAreNotSeenInItsTarget) {
+  struct proof_case {
+    const char* name;
+    std::function<void(const scratch_dir&)> before;
+    std::string after_copy;  // what the script does to frame 2 after doscmd's COPY
+    std::string frame_2;     // what ANIM0002.TGA holds after the run
+  } cases[] = {
+      {"a refused copy said to be done, over an old target of the same size",
+       [](const scratch_dir& d) {
+         d.write("WALK0002.TGA", std::string(frame_bytes("ANIM0002.TGA").size(), 'o'));
+         chmod(d.file("WALK0002.TGA").c_str(), 0444);
+       },
+       "", frame_bytes("ANIM0002.TGA")},
+      {"a source truncated and written again", [](const scratch_dir&) {},
+       "[ \"$1\" = ANIM0002.TGA ] && printf 'frame file REDO0002.TGA\\n' > \"$1\"",
+       "frame file REDO0002.TGA\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    write_frames(dir, frame_names("ANIM", 1, 3));
+    c.before(dir);
+    auto run = move_one_to_three(dir, comspec_script(dir, c.after_copy));
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.output.find("              FRAMES FAILED 1 \r\n"), std::string::npos)
+        << show_bytes(run.output);
+    EXPECT_EQ(contents(dir, "ANIM0002.TGA"), c.frame_2);
+    for (int frame : {1, 3}) {
+      const std::string name = frame_names("ANIM", frame, frame)[0];
+      EXPECT_FALSE(dir.exists(name));
+      EXPECT_EQ(dir.read("WALK" + name.substr(4)), frame_bytes(name));
+    }
+  }
+}
+
+// A frame still open for writing (a renderer writing it in steps) is copied and stays.
+TEST(SeqmoverSafety, AFrameOpenForWritingStays) {
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 3));
+  int writer = open(dir.file("ANIM0003.TGA").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  auto run = move_one_to_three(dir, "");
+  ASSERT_EQ(write(writer, "rest of the frame\n", 18), 18);
+  close(writer);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.output.find("              FRAMES FAILED 1 \r\n"), std::string::npos)
+      << show_bytes(run.output);
+  EXPECT_EQ(contents(dir, "ANIM0003.TGA"), frame_bytes("ANIM0003.TGA") + "rest of the frame\n");
+  EXPECT_FALSE(dir.exists("ANIM0001.TGA"));
+  EXPECT_FALSE(dir.exists("ANIM0002.TGA"));
 }
 
 TEST(Seqmover, RedirectedRunWritesTheWholeDialogueAsAByteStream) {

@@ -1,36 +1,125 @@
-// Whether a frame's copy has landed before its source may go: each part of the check
-// turns one kind of copy away, so each case below fails if that part is left out.
-#include "common/copy_check.hpp"
+// Whether a frame's copy has landed before its source may go. Each case makes what the
+// interpreter (or someone else) did between the watch's start and its check; each part
+// of the check turns one kind of copy away, so each case fails if that part is left out.
+#include "platform/files.hpp"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 
+#include "common/copy_check.hpp"
+#include "common/run_options.hpp"
 #include "support/scratch_dir.hpp"
 
-namespace seq {
+namespace seq::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::scratch_dir;
 
 constexpr uid_t nobody = 65534;
+const std::string frame = "frame bytes\n";
+const std::string other = "other bytes\n";  // the frame's size, other bytes
 
-// The check as an unprivileged user sees it (root may open what the cases close), run in
-// a child so that the test keeps its own identity.
-bool landed_as_nobody(const std::string& source, const std::string& target) {
+std::optional<file_state> state_of(const std::string& path) {
+  struct stat facts {};
+  if (stat(path.c_str(), &facts) != 0) return std::nullopt;
+  return file_state{facts.st_dev, facts.st_ino,   facts.st_size,
+                    facts.st_mtim, facts.st_ctim, S_ISREG(facts.st_mode)};
+}
+
+// The modification time of `from` given to `to`, as the interpreter's copy keeps it.
+void same_time_as(const scratch_dir& d, const std::string& from, const std::string& to) {
+  struct stat facts {};
+  stat(d.file(from).c_str(), &facts);
+  const timespec times[2] = {{0, UTIME_OMIT}, facts.st_mtim};
+  utimensat(AT_FDCWD, d.file(to).c_str(), times, 0);
+}
+
+// `bytes` under `name` in a new file renamed over it, the modification time ANIM0001's.
+void new_file(const scratch_dir& d, const std::string& name, const std::string& bytes,
+              bool keep_time = true) {
+  d.write(name + ".new", bytes);
+  if (keep_time) same_time_as(d, "ANIM0001.TGA", name + ".new");
+  fs::rename(d.file(name + ".new"), d.file(name));
+}
+
+// The copy the bundled interpreter makes.
+void copy_to(const scratch_dir& d, const std::string& target) {
+  new_file(d, target, d.read("ANIM0001.TGA"));
+}
+
+// The same file written again where it is: truncated, rewritten, its time put back.
+void rewrite_in_place(const scratch_dir& d, const std::string& name, const std::string& bytes,
+                      const std::string& time_of) {
+  struct stat facts {};
+  stat(d.file(time_of).c_str(), &facts);
+  int fd = open(d.file(name).c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  const timespec times[2] = {{0, UTIME_OMIT}, facts.st_mtim};
+  futimens(fd, times);
+  close(fd);
+}
+
+// Whether this machine grants read leases (a local file system, leases enabled).
+bool leases_granted() {
+  scratch_dir d;
+  d.write("probe", "x");
+  int fd = open(d.file("probe").c_str(), O_RDONLY);
+  bool granted = fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+  close(fd);
+  return granted;
+}
+
+enum class watcher { owner, nobody };
+enum class report { none, this_target, another_file };
+
+struct watch_case {
+  const char* name;
+  const char* target;
+  std::function<void(const scratch_dir&)> before;  // before the watch begins
+  std::function<void(const scratch_dir&)> during;  // between its start and its check
+  bool landed;
+  // Who watches: nobody may not lease a source it does not own, so only the source's
+  // state can tell a change (where the test runs unprivileged, these cases are left out).
+  watcher who = watcher::owner;
+  report told = report::none;  // what a copy made in the process says it made
+  bool writer_open = false;    // a writer holds the source open from before the watch
+};
+
+// The watch in a child, as the watcher, so that the test keeps its identity. The
+// directory and the files are open to nobody.
+bool landed_in_child(const scratch_dir& d, const watch_case& c) {
+  int writer = c.writer_open ? open(d.file("ANIM0001.TGA").c_str(), O_WRONLY) : -1;
   pid_t pid = fork();
   if (pid == 0) {
-    if (geteuid() == 0 &&
+    if (c.who == watcher::nobody &&
         (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
       _exit(2);
-    _exit(copy_landed(text(source), text(target)) ? 0 : 1);
+    std::optional<file_state> source_before = state_of(d.file("ANIM0001.TGA"));
+    copy_watch watch(d.file("ANIM0001.TGA"), d.file(c.target));
+    c.during(d);
+    std::optional<copied_files> told;
+    if (c.told != report::none && source_before) {
+      std::optional<file_state> made =
+          state_of(d.file(c.told == report::this_target ? c.target : "ELSEWHERE"));
+      if (made) told = copied_files{*source_before, *made};
+    }
+    _exit(watch.copy_landed(told ? &*told : nullptr) ? 0 : 1);
   }
+  if (writer >= 0) close(writer);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }
@@ -38,26 +127,42 @@ bool landed_as_nobody(const std::string& source, const std::string& target) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-TEST(CopyLanded, OnlyAWholeSeparateFlushedCopyCounts) {
-  const std::string frame = "frame bytes\n";
-  struct {
-    const char* name;
-    const char* target;
-    std::function<void(const testing::scratch_dir&)> make;
-    bool landed;
-  } cases[] = {
-      {"a whole copy", "WALK0001.TGA", [&](auto& d) { d.write("WALK0001.TGA", frame); }, true},
+auto nothing = [](const scratch_dir&) {};
+
+// A file's change time moves on at the kernel's clock tick: a change made a tick later
+// than the last one is seen.
+void next_clock_tick() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+
+TEST(CopyWatch, OnlyTheSourcesBytesInPlaceWithTheSourceUntouchedCount) {
+  const watch_case cases[] = {
+      {"a whole copy", "WALK0001.TGA", nothing, [](auto& d) { copy_to(d, "WALK0001.TGA"); },
+       true},
       {"a whole copy in another directory written with a backslash", "sub\\WALK0001.TGA",
-       [&](auto& d) {
-         fs::create_directory(d.file("sub"));
-         d.write("sub/WALK0001.TGA", frame);
+       [](auto& d) { fs::create_directory(d.file("sub")); },
+       [](auto& d) { copy_to(d, "sub/WALK0001.TGA"); }, true},
+      {"an old target written again where it is", "WALK0001.TGA",
+       [](auto& d) { d.write("WALK0001.TGA", other); },
+       [](auto& d) {
+         next_clock_tick();
+         rewrite_in_place(d, "WALK0001.TGA", frame, "ANIM0001.TGA");
        },
        true},
-      {"no target", "WALK0001.TGA", [](auto&) {}, false},
-      {"the source itself, by a hard link", "WALK0001.TGA",
+
+      {"no target", "WALK0001.TGA", nothing, nothing, false},
+      {"an old target left as it was, with the source's bytes and time", "WALK0001.TGA",
+       [](auto& d) { copy_to(d, "WALK0001.TGA"); }, nothing, false},
+      {"the source itself, by a hard link", "WALK0001.TGA", nothing,
        [](auto& d) { fs::create_hard_link(d.file("ANIM0001.TGA"), d.file("WALK0001.TGA")); },
        false},
-      {"a short target", "WALK0001.TGA", [&](auto& d) { d.write("WALK0001.TGA", frame.substr(1)); },
+      {"a short target", "WALK0001.TGA", nothing,
+       [](auto& d) { new_file(d, "WALK0001.TGA", frame.substr(1)); }, false},
+      {"other bytes of the source's size and time", "WALK0001.TGA", nothing,
+       [](auto& d) { new_file(d, "WALK0001.TGA", other); }, false},
+      {"a whole copy without the source's modification time", "WALK0001.TGA", nothing,
+       [](auto& d) {
+         next_clock_tick();
+         new_file(d, "WALK0001.TGA", frame, false);
+       },
        false},
       {"a directory of the source's size", "WALK0001.TGA",
        [](auto& d) {
@@ -66,36 +171,110 @@ TEST(CopyLanded, OnlyAWholeSeparateFlushedCopyCounts) {
          stat(d.file("WALK0001.TGA").c_str(), &facts);
          d.write("ANIM0001.TGA", std::string(static_cast<size_t>(facts.st_size), 'x'));
        },
-       false},
-      {"a target that cannot be flushed", "WALK0001.TGA",
-       [&](auto& d) {
-         d.write("WALK0001.TGA", frame);
+       nothing, false},
+
+      // What a copy made in this process says stands in for reading the bytes, but only
+      // for the file it names.
+      {"other bytes, told to be the copy made here", "WALK0001.TGA", nothing,
+       [](auto& d) { new_file(d, "WALK0001.TGA", other); }, true, watcher::owner,
+       report::this_target},
+      {"a short target, told to be the copy made here", "WALK0001.TGA", nothing,
+       [](auto& d) { new_file(d, "WALK0001.TGA", frame.substr(1)); }, false, watcher::owner,
+       report::this_target},
+      {"other bytes, while the copy made here is another file", "WALK0001.TGA",
+       [](auto& d) { d.write("ELSEWHERE", frame); },
+       [](auto& d) { new_file(d, "WALK0001.TGA", other); }, false, watcher::owner,
+       report::another_file},
+
+      // The source changed after the copy began, seen by its state alone.
+      {"a source that grew", "WALK0001.TGA", nothing,
+       [](auto& d) {
+         copy_to(d, "WALK0001.TGA");
+         std::ofstream(d.file("ANIM0001.TGA"), std::ios::app) << "more";
+       },
+       false, watcher::nobody, report::this_target},
+      {"a source rewritten in place with its own bytes and time", "WALK0001.TGA", nothing,
+       [](auto& d) {
+         copy_to(d, "WALK0001.TGA");
+         next_clock_tick();
+         rewrite_in_place(d, "ANIM0001.TGA", frame, "ANIM0001.TGA");
+       },
+       false, watcher::nobody, report::this_target},
+      {"a source replaced by a file of the same bytes and time", "WALK0001.TGA", nothing,
+       [](auto& d) {
+         copy_to(d, "WALK0001.TGA");
+         copy_to(d, "ANIM0001.TGA");
+       },
+       false, watcher::nobody, report::this_target},
+
+      // Someone writing the source, told by the lease while the state stands still.
+      {"a source open for writing from before the watch", "WALK0001.TGA", nothing,
+       [](auto& d) { copy_to(d, "WALK0001.TGA"); }, false, watcher::owner, report::this_target,
+       true},
+      {"a source opened for writing during the copy, still open", "WALK0001.TGA", nothing,
+       [](auto& d) {
+         copy_to(d, "WALK0001.TGA");
+         [[maybe_unused]] int writer = open(d.file("ANIM0001.TGA").c_str(), O_WRONLY);
+       },
+       false, watcher::owner, report::this_target},
+
+      // Not on disk until flushed: a target and a directory that cannot be opened to flush.
+      {"a target that cannot be flushed", "WALK0001.TGA", nothing,
+       [](auto& d) {
+         copy_to(d, "WALK0001.TGA");
          chmod(d.file("WALK0001.TGA").c_str(), 0200);
        },
-       false},
+       false, watcher::nobody, report::this_target},
       {"a directory that cannot be flushed", "closed/WALK0001.TGA",
-       [&](auto& d) {
+       [](auto& d) {
          fs::create_directory(d.file("closed"));
-         d.write("closed/WALK0001.TGA", frame);
-         chmod(d.file("closed").c_str(), 0311);
+         chmod(d.file("closed").c_str(), 0333);
        },
-       false},
+       [](auto& d) { copy_to(d, "closed/WALK0001.TGA"); }, false, watcher::nobody,
+       report::this_target},
   };
+  const bool leases = leases_granted();
+  const bool privileged = geteuid() == 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::scratch_dir dir(testing::scratch_dir::enter::yes);
-    chmod(dir.path().c_str(), 0755);
+    bool lease_case = c.writer_open || std::string(c.name).find("for writing") != std::string::npos;
+    if ((lease_case && !leases) || (c.who == watcher::nobody && !privileged)) continue;
+    scratch_dir dir(scratch_dir::enter::yes);
+    chmod(dir.path().c_str(), 0777);
     dir.write("ANIM0001.TGA", frame);
-    c.make(dir);
-    EXPECT_EQ(landed_as_nobody("ANIM0001.TGA", c.target), c.landed);
+    chmod(dir.file("ANIM0001.TGA").c_str(), 0666);
+    c.before(dir);
+    EXPECT_EQ(landed_in_child(dir, c), c.landed);
   }
+  if (!leases || !privileged)
+    GTEST_SKIP() << "cases left out: leases granted " << leases << ", privileged " << privileged;
 }
 
-TEST(CopyLanded, ASourceThatIsGoneHasNoCopyToCheck) {
-  testing::scratch_dir dir(testing::scratch_dir::enter::yes);
-  dir.write("WALK0001.TGA", "frame bytes\n");
-  EXPECT_FALSE(copy_landed(text("ANIM0001.TGA"), text("WALK0001.TGA")));
+TEST(CopyWatch, ASourceThatIsGoneHasNoCopyToCheck) {
+  scratch_dir dir(scratch_dir::enter::yes);
+  dir.write("WALK0001.TGA", frame);
+  copy_watch watch("ANIM0001.TGA", "WALK0001.TGA");
+  EXPECT_FALSE(watch.copy_landed());
+}
+
+// The programs' names are code page 437 text and DOS names: "\" between directories,
+// the source found under another letter case. A dry run makes no copy to check.
+TEST(FrameCopyWatch, ReadsNamesAsTheInterpreterDoesAndADryRunChecksNothing) {
+  scratch_dir dir(scratch_dir::enter::yes);
+  fs::create_directory(dir.file("sub"));
+  dir.write("sub/anim0001.tga", frame);
+  dir.write("ANIM0001.TGA", frame);  // the file whose time copy_to gives
+  same_time_as(dir, "sub/anim0001.tga", "ANIM0001.TGA");
+  {
+    frame_copy_watch watch(text("sub\\ANIM0001.TGA"), text("sub\\WALK0001.TGA"));
+    copy_to(dir, "sub/WALK0001.TGA");
+    EXPECT_TRUE(watch.copy_landed());
+  }
+  set_run_options({.dry_run = true});
+  frame_copy_watch dry(text("NONE0001.TGA"), text("NOWHERE0001.TGA"));
+  EXPECT_TRUE(dry.copy_landed());
+  set_run_options({});
 }
 
 }  // namespace
-}  // namespace seq
+}  // namespace seq::platform
