@@ -31,7 +31,12 @@ command_line read_command_line(const std::vector<std::string_view>& args);
 
 std::string help_text(const program_about& about);
 std::string version_text(std::string_view name);
-// The one line a usage error writes to standard error, line end included.
+// The one line a usage error writes to standard error, line end included. What it echoes
+// of the command line is quoted: printable ASCII and valid UTF-8 printable characters
+// stay as they are, a backslash goes out as "\\", ESC, line feed, carriage return and
+// tab as "\e", "\n", "\r" and "\t", and any other byte as "\xNN" (lower-case hex).
+// It never holds a control byte but the line feed at its end. Each byte of `name` and
+// `error` takes at most four.
 std::string usage_error_line(std::string_view name, std::string_view error);
 
 // Exit status of a usage error: nothing was started.

@@ -89,6 +89,24 @@ TEST_P(EachProgram, AnUnknownOptionIsOneLineOnStandardErrorAndNothingStarts) {
   EXPECT_EQ(files_of(dir), before);
 }
 
+// A usage error echoes the command line quoted: bytes that would move the cursor, clear
+// the screen or end the line go out escaped, and the error stays one line.
+TEST_P(EachProgram, AUsageErrorQuotesWhatItEchoes) {
+  const std::string& name = GetParam().program;
+  const std::pair<std::string, std::string> cases[] = {
+      {"--\x1b[2J", "unrecognized option '--\\e[2J'"},
+      {"-\n", "invalid option -- '\\n'"},
+      {"--a\\b\r", "unrecognized option '--a\\\\b\\r'"},
+      {"--gr\xc3\xb6\xc3\x9f" "e=\x9b", "unrecognized option '--gr\xc3\xb6\xc3\x9f" "e=\\x9b'"},
+  };
+  for (const auto& [arg, error] : cases) {
+    run_result r = run_redirected({.program = bin_path(name), .args = {"ANIM", arg}});
+    EXPECT_EQ(r.exit_status, 2) << show_bytes(arg);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.errors, name + ": " + error + " (try '" + name + " --help')\n");
+  }
+}
+
 // On a terminal too, --help and a usage error leave the terminal as it was: no escape
 // sequence, the mode untouched.
 TEST_P(EachProgram, OnATerminalHelpAndUsageErrorsSendNoEscapeSequence) {
@@ -102,6 +120,15 @@ TEST_P(EachProgram, OnATerminalHelpAndUsageErrorsSendNoEscapeSequence) {
       EXPECT_EQ(s.output(), name + ": unrecognized option '--frob' (try '" + name + " --help')\r\n");
     }
   }
+}
+
+// The attack itself: an option that is an escape sequence reaches the terminal as text.
+TEST(UsageErrorOnATerminal, ShowsAnEscapeSequenceInsteadOfSendingIt) {
+  pty_session s({.program = bin_path("flipsq"), .args = {"--\x1b[2J\x1b[31m"}});
+  EXPECT_EQ(s.wait_exit(), 2);
+  EXPECT_EQ(s.output(),
+            "flipsq: unrecognized option '--\\e[2J\\e[31m' (try 'flipsq --help')\r\n");
+  EXPECT_TRUE(same_mode(s.initial_mode(), s.mode()));
 }
 
 // The manual page as text: "\-" read as "-", the font changes left out.

@@ -110,6 +110,52 @@ TEST(UsageErrorLine, IsOneLineNamingTheProgramAndTheHelp) {
             "flipsq: unrecognized option '--frob' (try 'flipsq --help')\n");
 }
 
+// What a usage error echoes of the command line goes out quoted: one line, no control
+// byte, and a backslash only where an escape starts. Valid UTF-8 letters stay as they
+// are; any other byte that is not printable ASCII is escaped on its own.
+struct quote_case {
+  const char* name;
+  std::string_view echoed;
+  std::string_view shown;
+};
+
+void PrintTo(const quote_case& c, std::ostream* out) { *out << c.name; }
+
+class UsageErrorQuoting : public ::testing::TestWithParam<quote_case> {};
+
+TEST_P(UsageErrorQuoting, EscapesWhatIsNotPrintable) {
+  const quote_case& c = GetParam();
+  std::string error = "unrecognized option '" + std::string(c.echoed) + "'";
+  EXPECT_EQ(usage_error_line("flipsq", error),
+            "flipsq: unrecognized option '" + std::string(c.shown) + "' (try 'flipsq --help')\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsageErrorQuoting,
+    ::testing::Values(
+        quote_case{"PrintableAsciiAndQuotes", "--a'b\"c ~!", "--a'b\"c ~!"},
+        quote_case{"Escape", "--\x1b[2J", "--\\e[2J"},
+        quote_case{"LineEnds", "-\n\r", "-\\n\\r"},
+        quote_case{"Tab", "--a\tb", "--a\\tb"},
+        quote_case{"BackslashItself", "--a\\nb", "--a\\\\nb"},
+        quote_case{"Delete", "--\x7f", "--\\x7f"},
+        quote_case{"OtherControls", std::string_view("--\x00\x01\x1f", 5), "--\\x00\\x01\\x1f"},
+        quote_case{"Utf8Letters", "--gr\xc3\xb6\xc3\x9f" "e", "--gr\xc3\xb6\xc3\x9f" "e"},
+        quote_case{"Utf8ThreeAndFourBytes", "--\xe2\x82\xac\xf0\x9f\x98\x80",
+                   "--\xe2\x82\xac\xf0\x9f\x98\x80"},
+        // U+009B is the one-character CSI of some terminals: a control, escaped.
+        quote_case{"Utf8C1Control", "--\xc2\x9b" "2J", "--\\xc2\\x9b2J"},
+        quote_case{"LoneBytes", "--\x80\xff\xfe", "--\\x80\\xff\\xfe"},
+        quote_case{"LeadByteCutShort", "--\xc3" "A\xe2\x82", "--\\xc3A\\xe2\\x82"},
+        // "/", then é and the euro sign, each in more bytes than it takes.
+        quote_case{"Overlong", "--\xc0\xaf\xe0\x83\xa9\xf0\x82\x82\xac",
+                   "--\\xc0\\xaf\\xe0\\x83\\xa9\\xf0\\x82\\x82\\xac"},
+        quote_case{"Surrogate", "--\xed\xa0\x80", "--\\xed\\xa0\\x80"},
+        // Past U+10FFFF, and a byte no character starts with before a smiley's last bytes.
+        quote_case{"BeyondUnicode", "--\xf4\x90\x80\x80\xf8\x9f\x98\x80",
+                   "--\\xf4\\x90\\x80\\x80\\xf8\\x9f\\x98\\x80"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 constexpr std::string_view sample_questions[] = {"the first question", "the second question"};
 constexpr program_about sample{.name = "sample",
                                .purpose = "Does a sample thing.\n",
