@@ -1,16 +1,16 @@
 // Running a command line through the command interpreter.
-#include "common/command.hpp"
+#include "common/command_internal.hpp"
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/console_internal.hpp"
 #include "common/failure_internal.hpp"
 #include "common/run_options.hpp"
-#include "common/version.hpp"
+#include "platform/bundled_interpreter.hpp"
 #include "platform/cp437.hpp"
-#include "platform/interpreter_session.hpp"
 #include "platform/process.hpp"
 #include "platform/terminal.hpp"
 
@@ -19,41 +19,7 @@ namespace {
 
 constexpr std::size_t longest_command_line = 124;
 
-// The interpreter named by the first environment string that starts with exactly
-// "COMSPEC=", used as it stands, one process per line; else the bundled doscmd, which
-// serves every line of the run: beside the running program (a build folder), else in
-// ../libexec/PACKAGE/ from it (an installed or unpacked tree). Where neither is there,
-// the one beside the program, whose start then fails. An empty path, when the program's
-// own folder is not known, is one that no start can start.
-struct interpreter {
-  std::string path;
-  bool serves;
-};
-
-std::string bundled_interpreter() {
-  std::string directory = platform::program_directory();
-  if (directory.empty()) return {};
-  if (directory.back() != '/') directory += '/';
-  std::string beside = directory + "doscmd";
-  if (platform::is_executable(beside)) return beside;
-  std::string installed = directory + "../libexec/";
-  installed.append(package_name).append("/doscmd");
-  return platform::is_executable(installed) ? installed : beside;
-}
-
-interpreter interpreter_to_run() {
-  if (auto comspec = platform::environment_value("COMSPEC=")) return {*comspec, false};
-  // The program does not move while it runs, so the bundled interpreter is found once.
-  static const std::string bundled = bundled_interpreter();
-  return {bundled, true};
-}
-
-// args: { "/C", line }.
-platform::spawn_outcome run_with(const interpreter& chosen, const std::vector<std::string>& args) {
-  if (chosen.path.empty()) return {ENOENT, 0};
-  if (chosen.serves) return platform::run_in_session(chosen.path, args[1]);
-  return platform::spawn_and_wait(chosen.path, args);
-}
+std::optional<platform::copied_files> last_copy;
 
 // A dry run shows the line instead of running it, and the screen keeps every line shown
 // from then on, so that the whole walk can be read. The line counts as succeeded.
@@ -63,20 +29,35 @@ bool show_command_line(const text& line) {
   return true;
 }
 
+// The interpreter named by the first environment string that starts with exactly
+// "COMSPEC=", used as it stands, one process per line; else nothing, and the bundled
+// interpreter's commands are carried out here.
+std::optional<std::string> named_interpreter() { return platform::environment_value("COMSPEC="); }
+
+platform::spawn_outcome run_bundled(const std::string& line) {
+  platform::bundled_outcome outcome = platform::run_bundled_line(line, no_clobber());
+  last_copy = outcome.copied;
+  return {0, outcome.exit_status};
+}
+
 }  // namespace
 
 bool run_command_line(const text& line, call_site where) {
   statement_scope statement(where);
   if (line.size() > longest_command_line) raise_failure(illegal_function_call);
+  last_copy.reset();
   if (dry_run()) return show_command_line(line);
 
   // Everything that can fail for want of memory is made before the screen is handed over.
-  const interpreter chosen = interpreter_to_run();
-  const std::vector<std::string> args{"/C", platform::cp437_to_utf8(line.bytes())};
+  const std::optional<std::string> interpreter = named_interpreter();
+  const std::string utf8_line = platform::cp437_to_utf8(line.bytes());
+  const std::vector<std::string> args =
+      interpreter ? std::vector<std::string>{"/C", utf8_line} : std::vector<std::string>{};
 
   platform::enter_user_mode();
   hand_over_screen();
-  const platform::spawn_outcome outcome = run_with(chosen, args);
+  const platform::spawn_outcome outcome =
+      interpreter ? platform::spawn_and_wait(*interpreter, args) : run_bundled(utf8_line);
   take_back_screen();
   platform::enter_program_mode();
 
@@ -88,5 +69,7 @@ bool run_command_line(const text& line, call_site where) {
   }
   return true;
 }
+
+const std::optional<platform::copied_files>& copy_made_by_last_line() { return last_copy; }
 
 }  // namespace seq

@@ -1,5 +1,6 @@
 #include "common/copy_check.hpp"
 
+#include "common/command_internal.hpp"
 #include "common/run_options.hpp"
 #include "platform/cp437.hpp"
 #include "platform/files.hpp"
@@ -14,6 +15,10 @@ frame_copy_watch::frame_copy_watch(const text& source, const text& target) {
 
 frame_copy_watch::~frame_copy_watch() = default;
 
-bool frame_copy_watch::copy_landed() { return watch_ == nullptr || watch_->copy_landed(); }
+bool frame_copy_watch::copy_landed() {
+  if (watch_ == nullptr) return true;
+  const std::optional<platform::copied_files>& made_here = copy_made_by_last_line();
+  return watch_->copy_landed(made_here ? &*made_here : nullptr);
+}
 
 }  // namespace seq

@@ -11,7 +11,9 @@ class copy_watch;
 
 namespace seq {
 
-// Watches one frame's copy: made before its COPY line runs, asked before its DEL line.
+// Watches one frame's copy: made before its COPY line runs, asked right after it (where
+// this process carried the COPY out itself, what it made stands in for reading the
+// bytes), before the DEL line.
 // Names are taken as the interpreter takes them: "\" or "/" between directories, and a
 // source that does not exist as written found under another letter case.
 class frame_copy_watch {

@@ -12,29 +12,27 @@ enum { most_words = 3 }; /* COPY source target */
 
 static int is_blank(char c) { return c == ' ' || c == '\t'; }
 
-/* Splits parts into words, in place; keeps the first most_words + 1 and returns how many
+/* Splits line into words, in place; keeps the first most_words + 1 and returns how many
  * there were, at most most_words + 1 (one too many is all a refusal needs to know). */
-static int split_words(int count, char **parts, char **words) {
+static int split_words(char *line, char **words) {
   int n = 0;
-  for (int i = 0; i < count; ++i) {
-    for (char *p = parts[i]; *p;) {
-      while (is_blank(*p)) *p++ = '\0';
-      if (!*p) break;
-      if (n <= most_words) words[n++] = p;
-      while (*p && !is_blank(*p)) ++p;
-    }
+  for (char *p = line; *p;) {
+    while (is_blank(*p)) *p++ = '\0';
+    if (!*p) break;
+    if (n <= most_words) words[n++] = p;
+    while (*p && !is_blank(*p)) ++p;
   }
   return n;
 }
 
 static struct doscmd_command refused(const char *message) {
-  struct doscmd_command c = {doscmd_refused, NULL, NULL, message};
+  struct doscmd_command c = {doscmd_not_a_command, NULL, NULL, message};
   return c;
 }
 
-struct doscmd_command doscmd_read_command(int count, char **parts) {
+struct doscmd_command doscmd_read_command(char *line) {
   char *words[most_words + 1];
-  int n = split_words(count, parts, words);
+  int n = split_words(line, words);
   struct doscmd_command c = {doscmd_nothing, NULL, NULL, NULL};
   if (n == 0) return c;
   if (dos_equal_ignoring_case(words[0], "COPY")) {

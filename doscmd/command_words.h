@@ -1,17 +1,17 @@
 /*
- * The command line doscmd is given, read into a command and its names: the words of
- * the line are separated by blanks (space, tab), and the command word is COPY or DEL
- * in any letter case. Plain C with no system calls, so that it can be tried on any
- * bytes.
+ * The command line the interpreter is given, read into a command and its names: the
+ * words of the line are separated by blanks (space, tab), and the command word is COPY
+ * or DEL in any letter case. Plain C with no system calls, so that it can be tried on
+ * any bytes.
  */
 #ifndef SEQ_DOSCMD_COMMAND_WORDS_H
 #define SEQ_DOSCMD_COMMAND_WORDS_H
 
 enum doscmd_verb {
-  doscmd_nothing, /* an empty line: nothing to do, and that succeeds */
-  doscmd_copy,    /* COPY source [target]; target NULL: the current directory */
-  doscmd_del,     /* DEL name */
-  doscmd_refused, /* a line that is no command: `refusal` holds DOS's message */
+  doscmd_nothing,        /* an empty line: nothing to do, and that succeeds */
+  doscmd_copy,           /* COPY source [target]; target NULL: the current directory */
+  doscmd_del,            /* DEL name */
+  doscmd_not_a_command,  /* a line that is no command: `refusal` holds DOS's message */
 };
 
 struct doscmd_command {
@@ -21,9 +21,9 @@ struct doscmd_command {
   const char *refusal;
 };
 
-/* Reads the words of parts[0..count-1] (the arguments after /C; each is split at blanks
- * too, and the blanks are overwritten with NUL in place) into a command. Every name it
- * returns points into parts, is not empty and holds no blank. */
-struct doscmd_command doscmd_read_command(int count, char **parts);
+/* Reads the words of `line` into a command; the blanks between words are overwritten
+ * with NUL in place. Every name it returns points into `line`, is not empty and holds no
+ * blank. */
+struct doscmd_command doscmd_read_command(char *line);
 
 #endif

@@ -32,21 +32,16 @@ bool same_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-file_state state_from(const struct stat& facts) {
-  return {facts.st_dev, facts.st_ino, facts.st_size, facts.st_mtim, facts.st_ctim,
-          S_ISREG(facts.st_mode)};
-}
-
 std::optional<file_state> state_of(const std::string& path) {
   struct stat facts {};
   if (stat(path.c_str(), &facts) != 0) return std::nullopt;
-  return state_from(facts);
+  return state_from_stat(facts);
 }
 
 std::optional<file_state> state_of(int fd) {
   struct stat facts {};
   if (fstat(fd, &facts) != 0) return std::nullopt;
-  return state_from(facts);
+  return state_from_stat(facts);
 }
 
 // The name a source means as the interpreter finds it; empty when there is none.
@@ -97,6 +92,11 @@ bool sync_path(const std::string& path, int flags) {
 }
 
 }  // namespace
+
+file_state state_from_stat(const struct stat& facts) {
+  return {facts.st_dev, facts.st_ino, facts.st_size, facts.st_mtim, facts.st_ctim,
+          S_ISREG(facts.st_mode)};
+}
 
 bool file_state::same_file(const file_state& other) const {
   return device == other.device && inode == other.inode;
@@ -164,7 +164,7 @@ bool same_directory(std::string_view dos_name_a, std::string_view dos_name_b) {
   std::string b = directory_of(local_path(dos_name_b));
   struct stat facts_a, facts_b;
   if (stat(a.c_str(), &facts_a) != 0 || stat(b.c_str(), &facts_b) != 0) return a == b;
-  return state_from(facts_a).same_file(state_from(facts_b));
+  return state_from_stat(facts_a).same_file(state_from_stat(facts_b));
 }
 
 }  // namespace seq::platform

@@ -23,6 +23,9 @@ struct file_state {
   bool unchanged_from(const file_state& other) const;
 };
 
+// The state of the file `facts` describes.
+file_state state_from_stat(const struct stat& facts);
+
 // What a copy made in this process says of the file it copied from and the file it made.
 struct copied_files {
   file_state source;

@@ -152,27 +152,29 @@ TEST(CommandRedirected, TheInterpretersOutputFallsBetweenTheProgramsInTheStream)
   EXPECT_EQ(recorded_modes(dir), (std::vector<std::string>{"none", "none"}));
 }
 
-// Without COMSPEC the interpreter is the doscmd beside the running program; an
-// environment string "comspec=" in small letters is not COMSPEC.
-TEST(CommandRedirected, WithoutComspecTheDoscmdBesideTheProgramRuns) {
+// Without COMSPEC the program carries out its lines itself: an interpreter beside it,
+// or one named by an environment string "comspec=" in small letters, never runs, and the
+// bundled interpreter's messages come where a process of it would write them.
+TEST(CommandRedirected, WithoutComspecTheProgramCarriesOutTheLineItself) {
   e2e::scratch_dir dir;
   fs::create_directory(dir.file("bin"));
   const std::string program = dir.file("bin/command_driver");
   fs::copy_file(driver(), program);
-  fs::copy_file(recorder(), dir.file("bin/doscmd"));  // stands in for the bundled one
+  fs::copy_file(recorder(), dir.file("bin/doscmd"));
+  dir.write("ANIM0001.TGA", "frame");
   auto r = e2e::run_redirected({.program = program,
-                                .args = {"0", "DEL ANIM0001.TGA"},
+                                .args = {"0", "COPY ANIM0001.TGA WALK0001.TGA"},
                                 .cwd = dir.path(),
-                                .env = {{"comspec", e2e::bin_path("doscmd")},
+                                .env = {{"comspec", recorder()},
                                         {"SEQ_RECORD_FILE", dir.file("record")},
                                         {"SEQ_RECORD_PRINT", "RECORDER"}},
                                 .unset_env = {"COMSPEC"},
                                 .input = "\n"});
   EXPECT_EQ(r.exit_status, 0) << r.errors;
-  EXPECT_TRUE(r.output.starts_with("BEFORERECORDEROK")) << e2e::show_bytes(r.output);
-  const auto runs = seq::testing::read_interpreter_record(dir.file("record"));
-  ASSERT_FALSE(runs.empty()) << "the recorder never ran";
-  EXPECT_EQ(runs[0].argv.at(0), fs::canonical(dir.file("bin")).string() + "/doscmd");
+  EXPECT_TRUE(r.output.starts_with("BEFORE        1 file(s) copied\r\nOK"))
+      << e2e::show_bytes(r.output);
+  EXPECT_FALSE(dir.exists("record")) << "an interpreter ran";
+  EXPECT_EQ(dir.read("WALK0001.TGA"), "frame");
 }
 
 }  // namespace

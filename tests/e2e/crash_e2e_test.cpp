@@ -1,7 +1,8 @@
-// A copy killed at any moment: doscmd alone, and SEQMOVER moving frames onto existing
-// targets, are sent SIGKILL at random moments (a fixed seed), and after every kill each
-// frame is whole, under its old name or its new one, and whatever temporary file the
-// kill left behind is removed by the next copy into that directory.
+// A copy killed at any moment: doscmd alone, and SEQMOVER (which copies in its own
+// process) moving frames onto existing targets, are sent SIGKILL at random moments (a
+// fixed seed), and after every kill each frame is whole, under its old name or its new
+// one, and whatever temporary file the kill left behind is removed by the next copy to
+// that target: the same copy again, or the walk run again over targets that all exist.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -224,7 +225,6 @@ TEST(CrashConsistency, SeqmoverKilledDuringAWalkLosesNoFrame) {
     anim_bytes.push_back(frame_of(10 + n));
     walk_bytes.push_back(frame_of(20 + n));
   }
-  dir.write("PROBE.SRC", "probe");
   auto restore_frames = [&] {
     for (int i = 0; i < frames; ++i) {
       if (!dir.exists(anim[i])) dir.write(anim[i], anim_bytes[i]);
@@ -261,8 +261,9 @@ TEST(CrashConsistency, SeqmoverKilledDuringAWalkLosesNoFrame) {
         EXPECT_TRUE(source == "own" && (target == "old" || target == "moved"))
             << anim[i] << ": " << source << ", " << walk[i] << ": " << target;
     }
-    dir.write("PROBE.DST", "old probe");
-    ASSERT_EQ(run_to_end({bin_path("doscmd"), "/C", "COPY PROBE.SRC PROBE.DST"}, dir), 0);
+    // The walk run again, over targets that all exist, removes what the killed one left.
+    restore_frames();
+    ASSERT_EQ(run_to_end(seqmover, dir, answers), 0);
     if (!temporary_files(dir).empty()) left_uncleaned.push_back(trial);
     for (const auto& name : temporary_files(dir)) std::remove(dir.file(name).c_str());
   }

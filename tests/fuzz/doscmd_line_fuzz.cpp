@@ -1,8 +1,8 @@
 // The interpreter's command line reading and the DOS name helpers, on any bytes.
 //
 // The input's first three bytes are sizes: the room of two joined-name buffers and a
-// directory length. The rest is split at NUL bytes into the arguments after /C, each in
-// a buffer of its own. The command read from them must be the one their words make
+// directory length. The rest is split at NUL bytes into the arguments after /C, which
+// are joined by blanks into the line, as doscmd joins them. The command read from them must be the one their words make
 // (COPY with one or two names, DEL with one, a refusal otherwise), and each name must be
 // a non-empty word without blanks that lies inside one argument's buffer. The names
 // then go through the name helpers: "\" to "/", the base name and the directory
@@ -33,17 +33,15 @@ struct argument {
   std::size_t size;
 };
 
+// The line the arguments make, in a buffer of exactly its bytes and the NUL.
 std::vector<argument> arguments_of(std::string_view rest) {
+  std::string line(rest);
+  std::replace(line.begin(), line.end(), '\0', ' ');
+  argument a{line, std::make_unique<char[]>(line.size() + 1), line.size()};
+  std::memcpy(a.buffer.get(), line.data(), line.size());
   std::vector<argument> arguments;
-  for (;;) {
-    std::size_t nul = rest.find('\0');
-    std::string_view part = rest.substr(0, nul);
-    argument a{std::string(part), std::make_unique<char[]>(part.size() + 1), part.size()};
-    std::memcpy(a.buffer.get(), part.data(), part.size());
-    arguments.push_back(std::move(a));
-    if (nul == std::string_view::npos) return arguments;
-    rest.remove_prefix(nul + 1);
-  }
+  arguments.push_back(std::move(a));
+  return arguments;
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -108,9 +106,9 @@ expected_command command_of(const std::vector<word>& words) {
   if (n == 0) return {doscmd_nothing, nullptr, 0};
   std::string verb = ascii_lowered(words[0].text);
   std::size_t most = verb == "copy" ? 2 : verb == "del" ? 1 : 0;
-  if (most == 0) return {doscmd_refused, "Bad command or file name", 0};
-  if (n < 2) return {doscmd_refused, missing, 0};
-  if (n - 1 > most) return {doscmd_refused, too_many, 0};
+  if (most == 0) return {doscmd_not_a_command, "Bad command or file name", 0};
+  if (n < 2) return {doscmd_not_a_command, missing, 0};
+  if (n - 1 > most) return {doscmd_not_a_command, too_many, 0};
   return {verb == "copy" ? doscmd_copy : doscmd_del, nullptr, n - 1};
 }
 
@@ -188,10 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<argument> arguments =
       arguments_of({reinterpret_cast<const char*>(data) + size_bytes, size - size_bytes});
   std::vector<word> words = words_of(arguments);
-  std::vector<char*> parts;
-  for (argument& a : arguments) parts.push_back(a.buffer.get());
-
-  doscmd_command c = doscmd_read_command(static_cast<int>(parts.size()), parts.data());
+  doscmd_command c = doscmd_read_command(arguments.front().buffer.get());
   check_command(c, arguments, words);
 
   std::vector<const char*> names;

@@ -2,19 +2,20 @@
 // from the signal state it was itself started with:
 //
 //   start_driver [--repeat N] [--block SIG,SIG...] [--no-pipe-handler] PROGRAM ARG...
-//   start_driver --session [...] PROGRAM LINE
+//   start_driver --in-process [...] LINE
 //
 // installs the handlers a program installs (catch_signal for the terminal's and job
 // control's signals, catch_broken_pipe unless --no-pipe-handler), blocks the listed
 // signals (numbers), starts PROGRAM with spawn_and_wait N times (default 1), or with
-// --session has LINE run N times by PROGRAM as the serving interpreter, and prints
+// --in-process carries out LINE N times with the bundled interpreter's commands in this
+// process, and prints
 //
 //   status S error E handled H elsewhere X kept K
 //
 // S: the last exit status; E: the last start's errno; H: how often a handler ran in
 // this process; X: how often one ran in any other (a started child before its exec,
 // which must never happen); K: 1 when this process's own dispositions and mask were the
-// same after every start as before.
+// same after every start (or line) as before.
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/interpreter_session.hpp"
+#include "platform/bundled_interpreter.hpp"
 #include "platform/process.hpp"
 #include "platform/signals.hpp"
 
@@ -68,7 +69,7 @@ bool same(const signal_state& a, const signal_state& b) {
 int main(int argc, char** argv) {
   driver_pid = getpid();
   long repeat = 1;
-  bool pipe_handler = true, session = false;
+  bool pipe_handler = true, in_process = false;
   sigset_t block;
   sigemptyset(&block);
   int i = 1;
@@ -80,15 +81,19 @@ int main(int argc, char** argv) {
         sigaddset(&block, std::atoi(s));
     } else if (std::strcmp(argv[i], "--no-pipe-handler") == 0) {
       pipe_handler = false;
-    } else if (std::strcmp(argv[i], "--session") == 0) {
-      session = true;
+    } else if (std::strcmp(argv[i], "--in-process") == 0) {
+      in_process = true;
     } else {
       return 2;
     }
   }
-  if (i >= argc || (session && i + 2 != argc)) return 2;
+  if (i >= argc || (in_process && i + 1 != argc)) return 2;
   const std::string program = argv[i];
   const std::vector<std::string> args(argv + i + 1, argv + argc);
+  auto run_line = [&] {
+    return seq::platform::spawn_outcome{
+        0, seq::platform::run_bundled_line(program, false).exit_status};
+  };
 
   sigset_t none;
   sigemptyset(&none);
@@ -101,8 +106,7 @@ int main(int argc, char** argv) {
   bool kept = true;
   seq::platform::spawn_outcome outcome{0, 0};
   for (long n = 0; n < repeat; ++n) {
-    outcome = session ? seq::platform::run_in_session(program, args[0])
-                      : seq::platform::spawn_and_wait(program, args);
+    outcome = in_process ? run_line() : seq::platform::spawn_and_wait(program, args);
     kept = kept && same(before, current_state());
   }
   std::printf("status %d error %d handled %d elsewhere %d kept %d\n", outcome.exit_status,

@@ -161,11 +161,11 @@ TEST_F(RunCommandLineTest, TheComspecValueIsUsedVerbatim) {
 TEST_F(RunCommandLineTest, ALowerCaseComspecIsNotTaken) {
   unsetenv("COMSPEC");
   setenv("comspec", recorder().c_str(), 1);
-  // The default is doscmd beside the running program; beside the test executable there
-  // is none, so the start fails, and the recorder named by "comspec" never ran.
-  ASSERT_FALSE(fs::exists(platform::program_directory() + "/doscmd"));
-  EXPECT_EQ(failure_code_of_running(text("DEL A.TGA")), illegal_function_call);
+  // Without COMSPEC the line is carried out here: DEL of a file that is not there fails,
+  // and the recorder named by "comspec" never ran.
+  EXPECT_FALSE(run_command_line(text("DEL A.TGA")));
   EXPECT_TRUE(runs().empty());
+  unsetenv("comspec");
 }
 
 TEST_F(RunCommandLineTest, TheInterpreterGetsDefaultSignalsAndTheProgramKeepsItsOwn) {

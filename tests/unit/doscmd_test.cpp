@@ -4,9 +4,9 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -25,6 +25,7 @@
 #include <tuple>
 #include <vector>
 
+#include "doscmd/temp_names.h"
 #include "support/child_output.hpp"
 
 namespace {
@@ -732,108 +733,89 @@ TEST_F(DoscmdTest, WithoutClobberingATargetAppearingDuringTheCopyIsLeftAlone) {
 
 // --- Temporary files left by a killed copy ----------------------------------------------
 
-// A process id that names no running process: a child's, once it has ended and been
-// waited for.
-pid_t pid_of_ended_process() {
-  pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  wait_status(pid);
-  return pid;
+// The temporary name number n of a target, as the interpreter names it.
+std::string temp_name(const std::string& target, unsigned n) {
+  char name[256];
+  EXPECT_TRUE(doscmd_temp_name(target.c_str(), n, name, sizeof name));
+  return name;
 }
 
-// A child that has ended and is not yet waited for (a zombie): its process id still
-// answers kill(pid, 0). Reaped by the destructor.
-struct unreaped_child {
-  pid_t pid = fork();
-  unreaped_child() {
-    if (pid == 0) _exit(0);
-    siginfo_t info{};
-    waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);  // ended, still there
+// A process holding `path` open and locked, as a running copy holds its file: until the
+// object goes (the process is then ended and waited for), or, with `end_now`, ending at
+// once and left unreaped (a zombie, whose lock went with it).
+class lock_holder {
+ public:
+  lock_holder(const std::string& path, bool end_now) {
+    int ready[2];
+    if (pipe(ready) != 0 || pipe(hold_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(hold_[1]);
+      int fd = open(path.c_str(), O_RDONLY);
+      flock(fd, LOCK_EX);
+      [[maybe_unused]] ssize_t n = write(ready[1], "x", 1);
+      if (end_now) _exit(0);
+      char c;
+      n = read(hold_[0], &c, 1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(hold_[0]);
+    char c;
+    [[maybe_unused]] ssize_t n = read(ready[0], &c, 1);
+    close(ready[0]);
+    if (end_now) {
+      siginfo_t info{};
+      waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+    }
   }
-  ~unreaped_child() { wait_status(pid); }
+  ~lock_holder() {
+    close(hold_[1]);
+    wait_status(pid_);
+  }
+  lock_holder(const lock_holder&) = delete;
+  lock_holder& operator=(const lock_holder&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+  int hold_[2] = {-1, -1};
 };
 
-// A copy over an existing target removes the temporary files killed copies left beside
-// it, exactly those: regular files named as the interpreter names them whose process
-// is gone (also one that has ended and is not yet waited for). A copy to a new target,
-// the usual step of a walk, does not look for them.
-TEST_F(DoscmdTest, ACopyOverATargetRemovesOnlyTheTemporaryFilesOfEndedCopies) {
-  const std::string dead = std::to_string(pid_of_ended_process());
-  const unreaped_child zombie;
-  const std::string alive = std::to_string(getpid());
-  const std::vector<std::string> stale = {".doscmd-" + dead + "-0.tmp",
-                                          ".doscmd-" + dead + "-99.tmp",
-                                          ".doscmd-" + std::to_string(zombie.pid) + "-0.tmp"};
-  const std::vector<std::string> look_alikes = {
-      ".doscmd-" + alive + "-0.tmp",  // its process still runs
-      ".doscmd-0-0.tmp",              // no process has id 0
-      ".doscmd-0" + dead + "-0.tmp",  // numbers as no interpreter writes them
-      ".doscmd-" + dead + "-00.tmp",
-      ".doscmd-" + dead + "-100.tmp",
-      ".doscmd--" + dead + "-0.tmp",
-      ".doscmd-" + dead + "-0.tmp.old",
-      ".doscmd-" + dead + "-0.TMP",
-      ".doscmd-" + dead + ".tmp",
-      "doscmd-" + dead + "-0.tmp",
-      ".DOSCMD-" + dead + "-0.tmp",
-  };
-  fs::create_directory(at("sub"));
+// A copy over an existing target removes the temporary names killed copies of that
+// target left: regular files under those names that no running copy holds locked (also
+// the file of a copy that has ended and is not yet waited for), and only those, without
+// looking at the rest of the directory. A copy to a new target names no temporary file.
+TEST_F(DoscmdTest, ACopyOverATargetRemovesTheStaleTemporaryNamesOfThatTargetOnly) {
   write("S.TGA", "new");
   write("OLD.TGA", "old");
-  for (const auto& name : stale) write(name, "stale");
-  for (const auto& name : look_alikes) write(name, "someone's");
-  write("sub/" + stale[0], "stale, in another directory");
-  // Not regular files, under the names of stale ones.
-  fs::create_directory(at(".doscmd-" + dead + "-1.tmp"));
-  fs::create_symlink("S.TGA", at(".doscmd-" + dead + "-2.tmp"));
-  ASSERT_EQ(mkfifo(at(".doscmd-" + dead + "-3.tmp").c_str(), 0644), 0);
+  const std::string directory_there = temp_name("OLD.TGA", 0);
+  const std::string held = temp_name("OLD.TGA", 1);
+  const std::string of_ended_copy = temp_name("OLD.TGA", 2);
+  const std::string stale = temp_name("OLD.TGA", 3);
+  fs::create_directory(at(directory_there));
+  for (const auto& name : {held, of_ended_copy, stale}) write(name, "a copy's");
+  const std::vector<std::string> kept = {
+      temp_name("NEW.TGA", 0),        // another target's
+      temp_name("OLD.TGA", 5),        // past the first name that is not there
+      temp_name("OLD.TGA", 0) + ".old",
+      "sub/" + temp_name("OLD.TGA", 0),  // the same leaf in another directory
+  };
+  fs::create_directory(at("sub"));
+  for (const auto& name : kept) write(name, "someone's");
+  lock_holder running(at(held), false);
+  lock_holder ended(at(of_ended_copy), true);
 
   const auto before = snapshot();
   EXPECT_EQ(doscmd("COPY S.TGA NEW.TGA").out, copied_one);
   auto expected = before;
   expected["NEW.TGA"] = "new";
-  EXPECT_EQ(snapshot(), expected) << "a copy to a new target looked for temporary files";
+  EXPECT_EQ(snapshot(), expected) << "a copy to a new target touched a temporary name";
 
   EXPECT_EQ(doscmd("COPY S.TGA OLD.TGA").out, copied_one);
   expected["OLD.TGA"] = "new";
-  for (const auto& name : stale) expected.erase(name);
+  expected.erase(of_ended_copy);
+  expected.erase(stale);
   EXPECT_EQ(snapshot(), expected);
-  EXPECT_TRUE(fs::is_symlink(at(".doscmd-" + dead + "-2.tmp")));
-  EXPECT_TRUE(fs::is_fifo(at(".doscmd-" + dead + "-3.tmp")));
-}
-
-// --- Serving a program -------------------------------------------------------------------
-
-// Started to serve, doscmd answers each line's status and reads the next. A read that
-// brings no line ends it unsuccessfully; the program closing its end ends it with the
-// status of its last line.
-TEST_F(DoscmdTest, ServingEndsUnsuccessfullyWhenTheNextLineCannotBeRead) {
-  write("S.TGA", "s");
-  const unsigned char not_a_line[] = {0, 9, 'D'};  // says 9 bytes, brings 1
-  for (bool line_broken : {true, false}) {
-    SCOPED_TRACE(line_broken ? "a message that is no line" : "the program's end closed");
-    int ends[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0);
-    const std::string serve_switch = "/SERVE=" + std::to_string(ends[1]);
-    auto started = start_child(dir_, [&] {
-      close(ends[0]);
-      execl(doscmd_path().c_str(), doscmd_path().c_str(), "/C", "COPY S.TGA T.TGA",
-            serve_switch.c_str(), static_cast<char*>(nullptr));
-    });
-    ASSERT_TRUE(started);
-    close(ends[1]);
-    unsigned char status = 9;
-    EXPECT_EQ(recv(ends[0], &status, 1, 0), 1);
-    EXPECT_EQ(status, 0);
-    if (line_broken) {
-      EXPECT_EQ(send(ends[0], not_a_line, sizeof not_a_line, 0), 3);
-    }
-    close(ends[0]);
-    outcome r{};
-    read_outputs(*started, r);
-    EXPECT_EQ(wait_status(started->pid), line_broken ? 1 : 0);
-    EXPECT_EQ(r.out, copied_one);
-  }
 }
 
 // --- Names with wildcards, and the command line itself ---------------------------------

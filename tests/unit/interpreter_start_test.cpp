@@ -128,22 +128,39 @@ TEST(InterpreterStart, TheChildFindsTheSignalStateOfAFreshStart) {
        {SIGUSR1, SIGTERM, SIGWINCH, SIGRTMIN + 1}},
       {"SIGPIPE ignored and not caught", {SIGPIPE}, {"--no-pipe-handler"}, {}},
   };
-  // A process per line, and the interpreter that serves the run.
-  const std::vector<std::string> starts[] = {{}, {"--session"}};
-  for (const auto& start : starts) {
-    for (const auto& c : cases) {
-      const std::string name = c.name + std::string(start.empty() ? "" : ", serving");
-      testing::scratch_dir dir;
-      std::vector<std::string> args = start;
-      args.insert(args.end(), c.driver_options.begin(), c.driver_options.end());
-      args.insert(args.end(), {signal_recorder(), dir.file("signals")});
-      EXPECT_EQ(run_driver(c.started_ignored, args),
-                "status 0 error 0 handled 0 elsewhere 0 kept 1\n")
-          << name;
-      EXPECT_EQ(recorded_signal_lines(dir),
-                (std::vector<std::string>{signal_line("ignored", c.child_ignored), "blocked",
-                                          "caught"}))
-          << name;
+  for (const auto& c : cases) {
+    testing::scratch_dir dir;
+    std::vector<std::string> args = c.driver_options;
+    args.insert(args.end(), {signal_recorder(), dir.file("signals")});
+    EXPECT_EQ(run_driver(c.started_ignored, args), "status 0 error 0 handled 0 elsewhere 0 kept 1\n")
+        << c.name;
+    EXPECT_EQ(recorded_signal_lines(dir),
+              (std::vector<std::string>{signal_line("ignored", c.child_ignored), "blocked",
+                                        "caught"}))
+        << c.name;
+  }
+}
+
+// Carried out in the program's own process, a line leaves the program's signal state as
+// it found it, whatever the program was started with, and whether the line copied or was
+// refused.
+TEST(InterpreterStart, ALineCarriedOutInProcessLeavesTheSignalStateAsItWas) {
+  const signal_case cases[] = {
+      {"a plain start", {}, {"--block", "15,17,12"}, {}},
+      {"nohup in the background", {SIGHUP, SIGINT, SIGQUIT}, {}, {}},
+      {"others started ignored", {SIGUSR1, SIGXFSZ, SIGPIPE}, {"--no-pipe-handler"}, {}},
+  };
+  for (const auto& c : cases) {
+    for (const char* line : {"COPY S.TGA T.TGA", "COPY MISSING.TGA T.TGA", "DEL T.TGA"}) {
+      testing::scratch_dir dir(testing::scratch_dir::enter::yes);
+      dir.write("S.TGA", "frame");
+      dir.write("T.TGA", "old");
+      std::vector<std::string> args = {"--repeat", "3", "--in-process"};
+      args.insert(args.end() - 1, c.driver_options.begin(), c.driver_options.end());
+      args.push_back(line);
+      const std::string printed = run_driver(c.started_ignored, args);
+      EXPECT_NE(printed.find("handled 0 elsewhere 0 kept 1\n"), std::string::npos)
+          << c.name << ", " << line << ": " << printed;
     }
   }
 }

@@ -1,0 +1,20 @@
+// What the last command line did, for the copy check of the shared operations.
+#pragma once
+
+#ifdef SEQ_PROGRAM
+#error "the programs use the public headers of common/ only"
+#endif
+
+#include <optional>
+
+#include "common/command.hpp"
+#include "platform/files.hpp"
+
+namespace seq {
+
+// What the last command line's COPY put in place, when this process carried it out
+// itself; nothing after a line of an interpreter named by COMSPEC, or one that copied
+// nothing.
+const std::optional<platform::copied_files>& copy_made_by_last_line();
+
+}  // namespace seq

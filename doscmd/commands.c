@@ -1,0 +1,507 @@
+/*
+ * COPY and DEL, carried out in the calling process (doscmd/interpreter.h).
+ *
+ * A COPY's bytes go into an unnamed file (O_TMPFILE) in the target's directory, which
+ * vanishes by itself if the copy ends half-way. Only the whole copy gets a name: a new
+ * target's own name at once; for an existing target a temporary name, renamed over the
+ * target straight away. A file system without unnamed files gets a named temporary
+ * file beside the target for the whole copy, renamed over it at the end. On any failure
+ * the temporary name is removed and the old target stays as it was; one that a kill left
+ * behind is removed by the next copy to that target (doscmd/temp_names.h).
+ */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h> /* rename() only; all output is plain write() */
+#include <string.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include "doscmd/command_words.h"
+#include "doscmd/interpreter.h"
+#include "doscmd/temp_names.h"
+#include "platform/dos_names.h"
+
+/* The reflink request of <linux/fs.h>, which a C library's own headers need not carry
+ * (musl's do not). */
+#ifndef FICLONE
+#define FICLONE _IOW(0x94, 9, int)
+#endif
+
+static const char copied_one[] = "        1 file(s) copied";
+static const char copied_none[] = "        0 file(s) copied";
+static const char not_found[] = "File not found";
+static const char onto_itself[] = "File cannot be copied onto itself";
+static const char disk_full[] = "Insufficient disk space";
+static const char access_denied[] = "Access denied";
+static const char bad_command[] = "Bad command or file name";
+static const char file_exists[] = "File exists";
+
+/* The line being carried out. */
+struct line {
+  const struct doscmd_context *context;
+  struct doscmd_copy_report *report;
+};
+
+static bool stop_asked(const struct line *l) {
+  return l->context->stop != NULL && *l->context->stop != 0;
+}
+
+/* --- Messages --------------------------------------------------------------------- */
+
+/* Writes up to three pieces and a CR LF as one line, in one system call. */
+static void say3(const struct line *l, const char *a, const char *b, const char *c) {
+  struct iovec piece[4];
+  int n = 0;
+  const char *parts[3] = {a, b, c};
+  for (int i = 0; i < 3; ++i)
+    if (parts[i]) piece[n++] = (struct iovec){(void *)parts[i], strlen(parts[i])};
+  piece[n++] = (struct iovec){(void *)"\r\n", 2};
+  ssize_t ignored = writev(l->context->messages, piece, n);
+  (void)ignored; /* nobody to tell when the console itself is gone */
+}
+
+static void say(const struct line *l, const char *text) { say3(l, text, NULL, NULL); }
+
+/* A COPY that did not happen: its reason, then the count DOS gives. */
+static enum doscmd_result copy_refused(const struct line *l, const char *reason) {
+  say(l, reason);
+  say(l, copied_none);
+  return doscmd_refused;
+}
+
+/* The message for a copy that failed while the target was being written. */
+static const char *write_failure_message(int err) {
+  if (err == EEXIST) return file_exists; /* no clobbering: the target's name was taken */
+  return (err == ENOSPC || err == EDQUOT || err == EFBIG) ? disk_full : access_denied;
+}
+
+/* --- Names and files -------------------------------------------------------------- */
+
+/* open() through openat(): musl's open() follows every O_CLOEXEC open with an fcntl
+ * for kernels older than the flag, a system call per file for nothing. */
+static int open_file(const char *name, int flags, mode_t mode) {
+  return openat(AT_FDCWD, name, flags, mode);
+}
+
+static bool has_wildcard(const char *name) { return strpbrk(name, "*?") != NULL; }
+
+/* The directory part of a name into dir, "." when it has none; false when too long. */
+static bool directory_of(const char *name, char *dir, size_t room) {
+  size_t dir_len = dos_directory_length(name);
+  if (dir_len == 0) {
+    name = ".";
+    dir_len = 1;
+  }
+  if (dir_len >= room) return false;
+  memcpy(dir, name, dir_len);
+  dir[dir_len] = '\0';
+  return true;
+}
+
+static bool same_file(const struct stat *a, const struct stat *b) {
+  return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
+}
+
+/*
+ * A write-protected file, the Linux form of DOS's read-only attribute, is one the user
+ * may not write: the kernel's own check with the effective IDs, or, for root, whom the
+ * kernel refuses nothing, a file none of whose write bits is set.
+ */
+static bool write_protected(const char *name, const struct stat *st) {
+  if ((st->st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+  /* Known race, accepted: the file may change between this check and the rename or unlink. */
+  return faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0 && errno != ENOENT;
+}
+
+/* Why target, seen as target_st, may not receive a copy of source; NULL when it may. */
+static const char *target_refusal(const char *target, const struct stat *target_st,
+                                  const struct stat *source) {
+  if (same_file(target_st, source)) return onto_itself;
+  /* Renaming over a device, a pipe or a directory would destroy it, not fill it. */
+  if (!S_ISREG(target_st->st_mode)) return access_denied;
+  if (write_protected(target, target_st)) return access_denied;
+  return NULL;
+}
+
+/* --- Copying the bytes ------------------------------------------------------------ */
+
+/* Bytes the kernel copies per call, so that a stop is seen between calls. */
+enum { copy_chunk = 8 << 20 };
+
+/* The plain way, for file systems where the kernel cannot copy by itself. Returns 0, the
+ * errno of the failure, or ECANCELED when a stop was asked. */
+static int copy_by_read_write(const struct line *l, int in, int out) {
+  static char buffer[128 * 1024];
+  for (;;) {
+    if (stop_asked(l)) return ECANCELED;
+    ssize_t got = read(in, buffer, sizeof buffer);
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put = write(out, buffer + done, (size_t)(got - done));
+      if (put < 0) {
+        if (errno == EINTR && !stop_asked(l)) continue;
+        return errno == EINTR ? ECANCELED : errno;
+      }
+      done += put;
+    }
+  }
+}
+
+/* Errors of copy_file_range that only say this pair of files cannot use it. */
+static bool kernel_copy_unavailable(int err) {
+  return err == ENOSYS || err == EXDEV || err == EINVAL || err == EOPNOTSUPP || err == EBADF ||
+         err == EPERM;
+}
+
+/* The device whose file system refused a reflink last: a walk asks no more there. */
+static dev_t no_reflink_device = 0;
+static bool no_reflink_known = false;
+
+static bool reflinked(int in, int out, const struct stat *source) {
+  if (no_reflink_known && no_reflink_device == source->st_dev) return false;
+  if (ioctl(out, FICLONE, in) == 0) return true;
+  no_reflink_device = source->st_dev;
+  no_reflink_known = true;
+  return false;
+}
+
+/* Copies all of in to out: a reflink where the file system shares blocks, else the
+ * kernel's copy, else read and write. Returns 0, the errno of the failure, or ECANCELED
+ * when a stop was asked. */
+static int copy_bytes(const struct line *l, int in, int out, const struct stat *source) {
+  if (reflinked(in, out, source)) return 0;
+  bool any_copied = false;
+  for (;;) {
+    if (stop_asked(l)) return ECANCELED;
+    ssize_t n = copy_file_range(in, NULL, out, NULL, copy_chunk, 0);
+    if (n == 0) return 0;
+    if (n > 0) {
+      any_copied = true;
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (!any_copied && kernel_copy_unavailable(errno)) return copy_by_read_write(l, in, out);
+    return errno;
+  }
+}
+
+/* The source's bytes and modification time into out. Returns as copy_bytes. */
+static int fill_copy(const struct line *l, int in, int out, const struct stat *source) {
+  int err = copy_bytes(l, in, out, source);
+  if (err != 0) return err;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, source->st_mtim};
+  return futimens(out, times) == 0 ? 0 : errno;
+}
+
+/* --- Putting the copy in place ------------------------------------------------------ */
+
+/* How a copy to be put in place went. */
+enum placed {
+  placed_whole,            /* the whole copy is the target */
+  placed_refused,          /* not placed; `refusal` says why */
+  placed_stopped,          /* a stop was asked: not placed */
+  placed_target_appeared,  /* a new target's name was taken meanwhile: the copy is open */
+  placed_elsewhere,        /* this way cannot name the copy here: take the other way */
+};
+
+struct placing {
+  enum placed how;
+  const char *refusal;
+};
+
+static struct placing placed_as(enum placed how) { return (struct placing){how, NULL}; }
+
+/* The result of a failure with errno err while the copy was made. */
+static struct placing failed_with(int err) {
+  if (err == ECANCELED) return placed_as(placed_stopped);
+  return (struct placing){placed_refused, write_failure_message(err)};
+}
+
+/* Writes v in decimal at out; returns the end. */
+static char *put_decimal(char *out, unsigned long v) {
+  char digits[24];
+  int n = 0;
+  do digits[n++] = (char)('0' + v % 10);
+  while ((v /= 10) != 0);
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+/* Whether linking an unnamed file through its descriptor alone (which needs a right
+ * most users lack) has failed here once: then only its /proc name is tried. */
+static bool link_by_descriptor_refused = false;
+
+/* Gives the unnamed file open as fd the name `name`; 0, EEXIST when it exists, or the
+ * errno of why it cannot be linked here. */
+static int link_unnamed(int fd, const char *name) {
+  if (!link_by_descriptor_refused) {
+    if (linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+    link_by_descriptor_refused = true;
+  }
+  char path[32] = "/proc/self/fd/";
+  *put_decimal(path + 14, (unsigned long)fd) = '\0';
+  return linkat(AT_FDCWD, path, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+static enum temp_claim claim_by_link(const char *name, void *copy) {
+  int err = link_unnamed(*(int *)copy, name);
+  if (err == 0) return temp_claimed;
+  errno = err;
+  return err == EEXIST ? temp_name_taken : temp_claim_failed;
+}
+
+struct named_copy {
+  int fd;
+  mode_t mode;
+};
+
+static enum temp_claim claim_by_creating(const char *name, void *copy) {
+  struct named_copy *c = copy;
+  c->fd = open_file(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, c->mode);
+  if (c->fd < 0) return errno == EEXIST ? temp_name_taken : temp_claim_failed;
+  /* Known race, accepted: until the lock is held, another copy may take the new file for
+   * a stale one and remove its name; this copy then fails, its target as it was. */
+  flock(c->fd, LOCK_EX | LOCK_NB);
+  return temp_claimed;
+}
+
+/* Closes the whole copy out, a delayed write error (a full disk on some file systems)
+ * showing there, then moves its temporary name onto target: renamed over it, or, when
+ * it may not be replaced, linked as it (failing with EEXIST when it exists) and the
+ * temporary name removed. On failure the temporary name is removed. 0 or the errno. */
+static int move_temp_onto(int out, const char *target, bool replace) {
+  const char *temp = doscmd_current_temp_name();
+  int err = close(out) == 0 ? 0 : errno;
+  if (err == 0 && replace && rename(temp, target) != 0) err = errno;
+  if (err == 0 && !replace && link(temp, target) != 0) err = errno;
+  if (err != 0 || !replace) unlink(temp);
+  doscmd_temp_name_done();
+  return err;
+}
+
+/* The way where unnamed files cannot be had, or cannot be linked (no /proc, and no
+ * right to link through the descriptor; the bytes are then copied a second time): the
+ * whole copy is written into a named temporary file beside target, then put in place.
+ * `made`: the file put in place. */
+static struct placing copy_through_named_file(const struct line *l, int in,
+                                              const struct stat *source, const char *target,
+                                              struct stat *made) {
+  if (lseek(in, 0, SEEK_SET) != 0) return failed_with(errno);
+  struct named_copy copy = {-1, source->st_mode & 0777};
+  if (!doscmd_claim_temp_name(target, claim_by_creating, &copy)) return failed_with(errno);
+  int err = fill_copy(l, in, copy.fd, source);
+  if (err == 0 && fstat(copy.fd, made) != 0) err = errno;
+  if (err != 0) {
+    close(copy.fd);
+    unlink(doscmd_current_temp_name());
+    doscmd_temp_name_done();
+    return failed_with(err);
+  }
+  err = move_temp_onto(copy.fd, target, !l->context->no_clobber);
+  return err == 0 ? placed_as(placed_whole) : failed_with(err);
+}
+
+/* A new target: the whole copy, open as out, is linked in under the target's name and
+ * then closed; a delayed write error shown at close takes the name away again, so that
+ * it never stands for a partial copy. Closes out, unless the target has appeared
+ * meanwhile (placed_target_appeared). */
+static struct placing link_as_new_target(int out, const char *target) {
+  int err = link_unnamed(out, target);
+  if (err == EEXIST) return placed_as(placed_target_appeared);
+  if (err != 0) {
+    close(out);
+    return placed_as(placed_elsewhere);
+  }
+  if (close(out) == 0) return placed_as(placed_whole);
+  err = errno;
+  unlink(target);
+  return failed_with(err);
+}
+
+/* An existing target: the whole copy, open as out, gets a temporary name beside it,
+ * locked while this copy runs, and is renamed over it at once, so a kill leaves at most
+ * that name, which the next copy to this target removes. Closes out. */
+static struct placing rename_over_target(int out, const char *target) {
+  flock(out, LOCK_EX | LOCK_NB); /* its own new file: nobody else can hold it */
+  if (!doscmd_claim_temp_name(target, claim_by_link, &out)) {
+    int err = errno;
+    close(out);
+    /* Every name held by a running copy, or none that fits: this copy cannot be made. */
+    if (err == EEXIST || err == ENAMETOOLONG) return failed_with(EACCES);
+    return placed_as(placed_elsewhere);
+  }
+  int err = move_temp_onto(out, target, true);
+  return err == 0 ? placed_as(placed_whole) : failed_with(err);
+}
+
+/* A new target whose name was taken while the copy open as out was made: with no
+ * clobbering it is kept; otherwise it is judged again as at the start, and gets the copy
+ * already made. Closes out. */
+static struct placing place_over_appeared_target(const struct line *l, int out,
+                                                 const struct stat *source, const char *target) {
+  struct stat target_st;
+  const char *refusal = l->context->no_clobber ? file_exists
+                        : stat(target, &target_st) == 0
+                            ? target_refusal(target, &target_st, source)
+                            : NULL;
+  if (refusal) {
+    close(out);
+    return (struct placing){placed_refused, refusal};
+  }
+  return rename_over_target(out, target);
+}
+
+/*
+ * Copies the source to target so that target is either its old self or the whole copy,
+ * the bytes copied once, into an unnamed file in the target's directory; where the file
+ * system has no unnamed files, a named temporary file takes its place. `made`: the file
+ * put in place.
+ */
+static struct placing replace_with_copy(const struct line *l, int in, const struct stat *source,
+                                        const char *target, bool target_exists,
+                                        struct stat *made) {
+  char dir[PATH_MAX];
+  int out = !l->context->named_temporary_file && directory_of(target, dir, sizeof dir)
+                ? open_file(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, source->st_mode & 0777)
+                : -1;
+  if (out < 0) return copy_through_named_file(l, in, source, target, made);
+  int err = fill_copy(l, in, out, source);
+  if (err == 0 && fstat(out, made) != 0) err = errno;
+  if (err != 0) {
+    close(out);
+    return failed_with(err);
+  }
+  struct placing placed = target_exists ? rename_over_target(out, target)
+                                        : link_as_new_target(out, target);
+  if (placed.how == placed_target_appeared)
+    placed = place_over_appeared_target(l, out, source, target);
+  if (placed.how == placed_elsewhere)
+    return copy_through_named_file(l, in, source, target, made);
+  return placed;
+}
+
+/* --- The commands ----------------------------------------------------------------- */
+
+static enum doscmd_result copy_source_missing(const struct line *l, const char *name) {
+  say3(l, not_found, " - ", name);
+  say(l, copied_none);
+  return doscmd_refused;
+}
+
+static enum doscmd_result copy_file(const struct line *l, char *source_written,
+                                    char *target_written) {
+  if (has_wildcard(source_written)) return copy_source_missing(l, source_written);
+  if (has_wildcard(target_written)) return copy_refused(l, bad_command);
+
+  char shown_source[PATH_MAX]; /* the name as the user wrote it, for the message */
+  size_t shown_len = strlen(source_written);
+  if (shown_len >= sizeof shown_source) shown_len = sizeof shown_source - 1;
+  memcpy(shown_source, source_written, shown_len);
+  shown_source[shown_len] = '\0';
+  dos_to_slashes(source_written);
+  dos_to_slashes(target_written);
+
+  char source[PATH_MAX + NAME_MAX + 2];
+  struct stat source_st;
+  int err = dos_resolve_source(source_written, true, source, sizeof source, &source_st);
+  if (err == EACCES) return copy_refused(l, access_denied);
+  if (err != 0) return copy_source_missing(l, shown_source);
+  if (!S_ISREG(source_st.st_mode)) return copy_refused(l, access_denied);
+
+  /* A target that is a directory, or that ends in a separator, receives the source
+   * under its own name, as DOS does. */
+  char target[PATH_MAX + NAME_MAX + 2];
+  struct stat target_st;
+  size_t target_len = strlen(target_written);
+  bool target_exists = stat(target_written, &target_st) == 0;
+  bool into_directory = (target_exists && S_ISDIR(target_st.st_mode)) ||
+                        (target_len > 0 && target_written[target_len - 1] == '/');
+  if (into_directory) {
+    if (!dos_join_name(target, sizeof target, target_written, target_len, dos_base_name(source)))
+      return copy_refused(l, access_denied);
+    target_exists = stat(target, &target_st) == 0;
+  } else if (!dos_join_name(target, sizeof target, "", 0, target_written)) {
+    return copy_refused(l, access_denied);
+  }
+
+  const char *refusal = target_exists ? target_refusal(target, &target_st, &source_st) : NULL;
+  if (refusal) return copy_refused(l, refusal);
+  if (target_exists && l->context->no_clobber) return copy_refused(l, file_exists);
+
+  int in = open_file(source, O_RDONLY | O_CLOEXEC, 0);
+  if (in < 0) return copy_refused(l, access_denied);
+  /* What is copied is the file opened, as it stands now. */
+  if (fstat(in, &source_st) != 0 || !S_ISREG(source_st.st_mode)) {
+    close(in);
+    return copy_refused(l, access_denied);
+  }
+  struct stat made;
+  struct placing placed = replace_with_copy(l, in, &source_st, target, target_exists, &made);
+  close(in);
+  if (placed.how == placed_stopped) return doscmd_stopped;
+  if (placed.how != placed_whole) return copy_refused(l, placed.refusal);
+  if (l->report) *l->report = (struct doscmd_copy_report){true, source_st, made};
+  say(l, copied_one);
+  return doscmd_done;
+}
+
+static enum doscmd_result delete_refused(const struct line *l, const char *reason) {
+  say(l, reason);
+  return doscmd_refused;
+}
+
+static enum doscmd_result delete_file(const struct line *l, char *name_written) {
+  if (has_wildcard(name_written)) return delete_refused(l, not_found);
+  dos_to_slashes(name_written);
+  char name[PATH_MAX + NAME_MAX + 2];
+  struct stat st;
+  int err = dos_resolve_source(name_written, false, name, sizeof name, &st);
+  if (err == EACCES) return delete_refused(l, access_denied);
+  if (err != 0) return delete_refused(l, not_found);
+  if (S_ISDIR(st.st_mode)) return delete_refused(l, access_denied);
+  /* A symbolic link is removed itself, and has no write protection of its own. */
+  if (!S_ISLNK(st.st_mode) && write_protected(name, &st)) return delete_refused(l, access_denied);
+  if (unlink(name) != 0) return delete_refused(l, errno == ENOENT ? not_found : access_denied);
+  return doscmd_done;
+}
+
+/* --- The command line ------------------------------------------------------------- */
+
+static enum doscmd_result carry_out(const struct line *l, char *text) {
+  struct doscmd_command c = doscmd_read_command(text);
+  switch (c.verb) {
+    case doscmd_nothing:
+      return doscmd_done;
+    case doscmd_copy: {
+      /* One name: the copy goes to the current directory under the source's own name. */
+      char here[] = ".";
+      return copy_file(l, c.source, c.target ? c.target : here);
+    }
+    case doscmd_del:
+      return delete_file(l, c.source);
+    case doscmd_not_a_command:
+      break;
+  }
+  say(l, c.refusal);
+  return doscmd_refused;
+}
+
+enum doscmd_result doscmd_run_line(char *text, const struct doscmd_context *context,
+                                   struct doscmd_copy_report *report) {
+  if (report) report->made = false;
+  const struct line l = {context, report};
+  enum doscmd_result result = carry_out(&l, text);
+  /* A stop asked at any moment of the line ends it as a break would end a process. */
+  return stop_asked(&l) ? doscmd_stopped : result;
+}

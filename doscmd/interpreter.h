@@ -1,0 +1,82 @@
+/*
+ * The bundled command interpreter's commands, COPY and DEL, carried out in the calling
+ * process: by the doscmd program for an interpreter named by COMSPEC, and by the
+ * programs themselves when COMSPEC names none. Plain C, no allocation, and only the
+ * system calls the command needs.
+ *
+ * The line's words are separated by blanks; the command word is COPY or DEL in any
+ * letter case. Messages are DOS's own, each line ended by CR LF, written to the
+ * context's descriptor (standard output) one line per write; a write that fails is
+ * lost, as there is nobody to tell:
+ *   "        1 file(s) copied"          "        0 file(s) copied"
+ *   "File not found - NAME" (COPY)      "File not found" (DEL)
+ *   "File cannot be copied onto itself" "Insufficient disk space"
+ *   "Access denied"                     "File exists" (no clobbering)
+ *   "Required parameter missing"        "Too many parameters"
+ *   "Bad command or file name"
+ * The longest message line is "File not found - " and the source's name as written.
+ *
+ * Names: "\" and "/" both separate directories. A name holding "*" or "?" is refused
+ * before anything is touched. A source name (COPY's first, DEL's name) that does not
+ * exist as written is taken as the one entry of its directory that differs from it only
+ * in ASCII letter case, as on a DOS disk; a target is used as written.
+ *
+ * COPY never leaves a partial target, and copies the bytes once (a reflink where the
+ * file system shares blocks, else the kernel's copy), with the source's modification
+ * time and permission bits. A write-protected file (one the user may not write; for
+ * root, one without any write bit) is neither replaced by COPY nor removed by DEL:
+ * "Access denied". A copy killed at any moment leaves the target as it was or whole,
+ * and at most a temporary name beside it, which the next copy to that target removes.
+ */
+#ifndef SEQ_DOSCMD_INTERPRETER_H
+#define SEQ_DOSCMD_INTERPRETER_H
+
+#include <signal.h>
+#include <stdbool.h>
+#include <sys/stat.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* How a command line ended. */
+enum doscmd_result {
+  doscmd_done,     /* the command did what it says (exit status 0) */
+  doscmd_refused,  /* it did not, and said why (exit status 1) */
+  doscmd_stopped,  /* *stop was set while it ran: it ended at the next safe point,
+                      saying nothing more and leaving no partial target (the line
+                      failed, as a process killed by the break) */
+};
+
+struct doscmd_context {
+  int messages; /* the descriptor the messages go to */
+  bool no_clobber; /* COPY replaces no target that exists: "File exists" */
+  /* Set (by a signal handler) to end the command early; NULL for never. A copy looks at
+   * it between chunks of at most 8 MiB. */
+  volatile sig_atomic_t *stop;
+  /* Only tests set this: the way of file systems without unnamed files (O_TMPFILE),
+   * where the copy is written under a temporary name beside the target. */
+  bool named_temporary_file;
+};
+
+/* What the last COPY made, for a check of the copy before its source is deleted. */
+struct doscmd_copy_report {
+  bool made;          /* a copy was put in place under the target's name */
+  struct stat source; /* the file the bytes were read from, as it stood when opened */
+  struct stat target; /* the file put in place (its device and inode name it) */
+};
+
+/* Carries out one command line. `line` is NUL-terminated and is overwritten (the blanks
+ * between words become NULs). `report`, when not NULL, tells what a COPY made. */
+enum doscmd_result doscmd_run_line(char *line, const struct doscmd_context *context,
+                                   struct doscmd_copy_report *report);
+
+/* Removes the temporary name a copy has given its file so far, if any: for a signal
+ * handler that ends the process during a copy. Async-signal-safe. */
+void doscmd_remove_temporary_name(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

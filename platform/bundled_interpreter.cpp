@@ -1,0 +1,77 @@
+#include "platform/bundled_interpreter.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "doscmd/interpreter.h"
+
+namespace seq::platform {
+namespace {
+
+volatile sig_atomic_t break_asked = 0;
+
+void on_break(int) { break_asked = 1; }
+
+// The signal state of a line: a break or a quit asks the copy to stop, a file-size
+// limit is a failed write; put back as it was when the scope ends. Restarted system
+// calls: the copy looks at the request between its chunks.
+class line_signals {
+ public:
+  line_signals() {
+    struct sigaction ask_stop {};
+    ask_stop.sa_handler = on_break;
+    ask_stop.sa_flags = SA_RESTART;
+    sigemptyset(&ask_stop.sa_mask);
+    catch_unless_ignored(SIGINT, ask_stop, interrupt_);
+    catch_unless_ignored(SIGQUIT, ask_stop, quit_);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &file_size_);
+  }
+  ~line_signals() {
+    sigaction(SIGINT, &interrupt_, nullptr);
+    sigaction(SIGQUIT, &quit_, nullptr);
+    sigaction(SIGXFSZ, &file_size_, nullptr);
+  }
+  line_signals(const line_signals&) = delete;
+  line_signals& operator=(const line_signals&) = delete;
+
+ private:
+  static void catch_unless_ignored(int signal_number, const struct sigaction& action,
+                                   struct sigaction& old) {
+    sigaction(signal_number, &action, &old);
+    if (old.sa_handler == SIG_IGN) sigaction(signal_number, &old, nullptr);
+  }
+
+  struct sigaction interrupt_ {};
+  struct sigaction quit_ {};
+  struct sigaction file_size_ {};
+};
+
+}  // namespace
+
+bundled_outcome run_bundled_line(const std::string& line, bool no_clobber) {
+  // The interpreter writes into its line; 124 characters of code page 437 are at most
+  // 372 bytes of UTF-8, and the programs run no longer lines.
+  char text[1024];
+  if (line.size() >= sizeof text) return {1, std::nullopt};
+  std::memcpy(text, line.c_str(), line.size() + 1);
+
+  break_asked = 0;
+  const doscmd_context context{STDOUT_FILENO, no_clobber, &break_asked, false};
+  doscmd_copy_report report{};
+  doscmd_result result;
+  {
+    line_signals signals;
+    result = doscmd_run_line(text, &context, &report);
+  }
+  bundled_outcome outcome{result == doscmd_done ? 0 : result == doscmd_stopped ? 128 + SIGINT : 1,
+                          std::nullopt};
+  if (report.made) outcome.copied = copied_files{state_from_stat(report.source), state_from_stat(report.target)};
+  return outcome;
+}
+
+}  // namespace seq::platform

@@ -1,0 +1,26 @@
+// The bundled interpreter's commands (doscmd/interpreter.h) carried out in this process,
+// as the doscmd program would carry them out in its own.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/files.hpp"
+
+namespace seq::platform {
+
+struct bundled_outcome {
+  int exit_status;  // 0 done, 1 refused, 128 + SIGINT when a break ended the line
+  // What a COPY put in place: the file its bytes came from and the file it made.
+  std::optional<copied_files> copied;
+};
+
+// Carries out one command line (UTF-8), its messages written to standard output. While
+// it runs, a break or a quit (SIGINT, SIGQUIT: Ctrl-C and Ctrl-\ on a terminal in the
+// user's mode) ends the line at the copy's next chunk, leaving no partial target, and a
+// file-size limit makes the copy fail instead of ending the program; signals this
+// process ignores stay ignored. Every signal's action is as it was when it returns.
+// Allocates nothing.
+bundled_outcome run_bundled_line(const std::string& line, bool no_clobber);
+
+}  // namespace seq::platform
