@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -170,17 +171,75 @@ TEST(TerminfoEntries, OnlyWhatTheTerminalHasIsSent) {
 }
 
 // ---------------------------------------------------------------------------------
+// Entries of the test's own
+
+// Compiles the terminfo entry `name`, xterm's with `changes` (capabilities in terminfo's
+// source form, each ended by a comma) put in place of its own, into dir/terminfo with
+// tic, and returns the environment that has a program use it.
+std::vector<std::pair<std::string, std::string>> crafted_entry(const scratch_dir& dir,
+                                                               const std::string& name,
+                                                               const std::string& changes) {
+  dir.write("entry.src",
+            name + "|xterm with capabilities of the test's own,\n\t" + changes + " use=xterm,\n");
+  const std::string database = dir.file("terminfo");
+  const std::string tic =
+      "tic -x -o '" + database + "' '" + dir.file("entry.src") + "' 2>/dev/null";
+  if (std::system(tic.c_str()) != 0) ADD_FAILURE() << "failed: " << tic;
+  return {{"TERMINFO", database}, {"TERM", name}};
+}
+
+// An entry whose colour or cursor-shape string cannot be formatted from the numbers the
+// display passes (a string parameter, a parameter it does not give) works without it.
+struct unformattable_case {
+  const char* name;
+  const char* changes;
+  bool colours, cursor_shape;
+};
+void PrintTo(const unformattable_case& c, std::ostream* os) { *os << c.name; }
+
+class WithAnUnformattableString : public testing::TestWithParam<unformattable_case> {};
+
+TEST_P(WithAnUnformattableString, TheScreenIsDrawnWithoutIt) {
+  const auto& c = GetParam();
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 2));
+  pty_session s(flipsq_in(dir, crafted_entry(dir, "seq-crafted", c.changes)));
+  ASSERT_TRUE(answer_all(s, flipsq_questions("2")));
+  ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
+  EXPECT_EQ(s.row(3), report);
+  EXPECT_EQ(dir.read("REVS0002.TGA"), frame_bytes("ANIM0001.TGA"));
+  EXPECT_EQ(s.cell_at(3, 1).grey_on_black(), c.colours) << s.screen_dump();
+  const std::string& out = s.output();
+  EXPECT_EQ(out.find("\x1b[37m") != std::string::npos, c.colours) << show_bytes(out);
+  EXPECT_EQ(out.find("\x1b[4 q") != std::string::npos, c.cursor_shape) << show_bytes(out);
+  expect_given_back(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, WithAnUnformattableString,
+    testing::Values(unformattable_case{"string_in_setaf", "setaf=\\E[3%p1%sm,", false, true},
+                    unformattable_case{"second_parameter_in_setab", "setab=\\E[4%p2%dm,", false,
+                                       true},
+                    unformattable_case{"string_length_in_Ss", "Ss=\\E[%p1%l q,", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------
 // Terminals the display cannot drive: the byte stream, and lines in the terminal's mode
 
 struct undriven_case {
   const char* name;
   const char* term;  // nullptr: TERM unset
+  // When set, TERM names an entry of the test's own: xterm's with these capabilities
+  // in terminfo's source form (crafted_entry).
+  const char* changes = nullptr;
 };
 void PrintTo(const undriven_case& c, std::ostream* os) { *os << c.name; }
 
 pty_options undriven_flipsq(const scratch_dir& dir, const undriven_case& c) {
   auto options = program_in("flipsq", dir);
-  if (c.term != nullptr)
+  if (c.changes != nullptr)
+    options.env = crafted_entry(dir, c.term, c.changes);
+  else if (c.term != nullptr)
     options.env = {{"TERM", c.term}};
   else
     options.unset_env = {"TERM"};
@@ -230,12 +289,14 @@ TEST_P(OnATerminalWithoutDisplay, CtrlCEndsTheProgramAsInterrupted) {
   EXPECT_TRUE(same_mode(s.initial_mode(), s.mode()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Terms, OnATerminalWithoutDisplay,
-                         testing::Values(undriven_case{"dumb", "dumb"},
-                                         undriven_case{"unknown", "no-such-terminal"},
-                                         undriven_case{"unset", nullptr},
-                                         undriven_case{"without_scroll_region", "ansi"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Terms, OnATerminalWithoutDisplay,
+    testing::Values(undriven_case{"dumb", "dumb"}, undriven_case{"unknown", "no-such-terminal"},
+                    undriven_case{"unset", nullptr}, undriven_case{"without_scroll_region", "ansi"},
+                    undriven_case{"string_parameters_in_cup", "seq-crafted", "cup=%p1%s%p2%s,"},
+                    undriven_case{"third_parameter_in_csr", "seq-crafted",
+                                  "csr=\\E[%i%p1%d;%p3%dr,"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------
 // NO_COLOR
