@@ -40,12 +40,14 @@ pty_options flipsq_in(const scratch_dir& dir, std::vector<std::pair<std::string,
 }
 
 // The terminal is the user's again: mode, cursor, scroll region, autowrap, attributes.
-void expect_given_back(const pty_session& s) {
+// `rows`: the terminal's rows as the program was told them, when not libvterm's.
+void expect_given_back(const pty_session& s, int rows = 0) {
   EXPECT_TRUE(same_mode(s.initial_mode(), s.mode()));
   auto at = s.cursor();
   EXPECT_TRUE(at.visible);
   auto m = s.modes();
-  EXPECT_TRUE(m.scroll_region_full(s.rows())) << m.scroll_top << ";" << m.scroll_bottom;
+  EXPECT_TRUE(m.scroll_region_full(rows > 0 ? rows : s.rows()))
+      << m.scroll_top << ";" << m.scroll_bottom;
   EXPECT_TRUE(m.autowrap);
   EXPECT_TRUE(m.pen_default);
 }
@@ -394,6 +396,39 @@ TEST(Resize, DuringAWalkTheRegionFollowsTheNewSize) {
   ASSERT_NE(followed, std::string::npos) << show_bytes(after);
   EXPECT_EQ(after.find("\x1b[1;24r", followed), std::string::npos) << show_bytes(after);
   expect_given_back(s);
+}
+
+// The largest size a terminal can report: the display keeps nothing per cell, so the
+// program starts and walks as on any terminal (its output drawn on a small screen).
+constexpr int largest_size = 65535;
+
+TEST(AnySize, AWalkOnTheLargestTerminalEndsWithTheTerminalGivenBack) {
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 3));
+  auto options = flipsq_in(dir, {});
+  options.reported_rows = options.reported_cols = largest_size;
+  pty_session s(options);
+  ASSERT_TRUE(answer_all(s, flipsq_questions("3")));
+  ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
+  EXPECT_EQ(s.row(3), report);
+  EXPECT_EQ(dir.read("REVS0001.TGA"), frame_bytes("ANIM0003.TGA"));
+  EXPECT_NE(s.output().find("\x1b[1;65534r"), std::string::npos);
+  expect_given_back(s, largest_size);
+}
+
+TEST(AnySize, AResizeToTheLargestDuringAWalkIsFollowed) {
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 999));
+  pty_session s(flipsq_in(dir, {}));
+  ASSERT_TRUE(answer_all(s, flipsq_questions("999")));
+  ASSERT_TRUE(s.wait_for_text("file(s) copied"));
+  std::size_t resized_at = s.output().size();
+  s.report_size(largest_size, largest_size);
+  ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
+  EXPECT_EQ(s.row(3), report);
+  EXPECT_EQ(dir.read("REVS0001.TGA"), frame_bytes("ANIM0999.TGA"));
+  EXPECT_NE(s.output().find("\x1b[1;65534r", resized_at), std::string::npos);
+  expect_given_back(s, largest_size);
 }
 
 // ---------------------------------------------------------------------------------
