@@ -1,6 +1,7 @@
 // The programs on the terminals users have: VT102-class emulators (pyte) beside
 // libvterm, terminals the display cannot drive (TERM=dumb and co.), NO_COLOR, a resize,
 // and a stop and continue by job control. After each the terminal is the user's again.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -429,6 +430,119 @@ TEST(AnySize, AResizeToTheLargestDuringAWalkIsFollowed) {
   EXPECT_EQ(dir.read("REVS0001.TGA"), frame_bytes("ANIM0999.TGA"));
   EXPECT_NE(s.output().find("\x1b[1;65534r", resized_at), std::string::npos);
   expect_given_back(s, largest_size);
+}
+
+// ---------------------------------------------------------------------------------
+// A fatal signal: the terminal is put back, then the program ends by the signal
+
+// Whether the sanitizers' runtime has a handler of its own for the signal (ASan's for
+// SIGSEGV, SIGBUS and SIGFPE), which the program's passes it on to: the run then ends
+// in its report and exit status 1.
+bool sanitizer_handles(int signal) {
+#ifdef SEQ_SANITIZED
+  return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE;
+#else
+  (void)signal;
+  return false;
+#endif
+}
+
+// No core file for the programs this test ends by a fault.
+class no_core_files {
+ public:
+  no_core_files() {
+    getrlimit(RLIMIT_CORE, &was_);
+    rlimit none = was_;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &none);
+  }
+  ~no_core_files() { setrlimit(RLIMIT_CORE, &was_); }
+  no_core_files(const no_core_files&) = delete;
+  no_core_files& operator=(const no_core_files&) = delete;
+
+ private:
+  rlimit was_{};
+};
+
+struct fatal_case {
+  const char* name;
+  int signal;
+  const char* fault;  // what fault_on_key makes of Ctrl-\; nullptr: the signal is sent
+};
+void PrintTo(const fatal_case& c, std::ostream* os) { *os << c.name; }
+
+class AFatalSignalAtAQuestion : public testing::TestWithParam<fatal_case> {};
+
+TEST_P(AFatalSignalAtAQuestion, EndsTheProgramByItWithTheTerminalGivenBack) {
+  const auto& c = GetParam();
+  no_core_files no_cores;
+  scratch_dir dir;
+  pty_session s(flipsq_in(dir, {{"LD_PRELOAD", tool_path("fault_on_key.so")},
+                                {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                {"SEQ_FAULT", c.fault != nullptr ? c.fault : ""}}));
+  ASSERT_TRUE(answer(s, ask.old_stem, "ANIM"));
+  // An answer being typed: the cursor shown with the program's look.
+  s.send("TG");
+  ASSERT_TRUE(s.wait_for_text(ask.extension + "? TG"));
+  ASSERT_EQ(s.cursor().shape, cursor_underline);
+  if (c.fault != nullptr)
+    s.send("\x1c");
+  else
+    s.kill(c.signal);
+  const int status = s.wait_exit();
+  if (sanitizer_handles(c.signal)) {
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(s.output().find("AddressSanitizer"), std::string::npos) << show_bytes(s.output());
+  } else {
+    EXPECT_EQ(status, 128 + c.signal) << s.screen_dump();
+  }
+  expect_given_back(s);
+  EXPECT_EQ(s.cursor().shape, cursor_block);
+  EXPECT_TRUE(s.cursor().blink);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, AFatalSignalAtAQuestion,
+                         testing::Values(fatal_case{"segv_fault", SIGSEGV, "segv"},
+                                         fatal_case{"bus_fault", SIGBUS, "bus"},
+                                         fatal_case{"fpe_fault", SIGFPE, "fpe"},
+                                         fatal_case{"ill_fault", SIGILL, "ill"},
+                                         fatal_case{"sent_segv", SIGSEGV, nullptr},
+                                         fatal_case{"sent_bus", SIGBUS, nullptr},
+                                         fatal_case{"sent_fpe", SIGFPE, nullptr},
+                                         fatal_case{"sent_ill", SIGILL, nullptr},
+                                         fatal_case{"sent_abrt", SIGABRT, nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The action the program's handler replaced (here fault_on_key's stand-in for a
+// sanitizer's) gets the signal as it came: a fault the kernel raised with the kernel's
+// code, since the instruction faults again; a sent one as sent.
+TEST(AFatalSignal, TheActionItReplacedGetsTheFaultItself) {
+  struct {
+    const char* fault;  // nullptr: sent
+    int signal;
+    bool kernel_code;
+  } cases[] = {{"segv", SIGSEGV, true}, {"ill", SIGILL, true}, {nullptr, SIGSEGV, false}};
+  no_core_files no_cores;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault != nullptr ? c.fault : "sent");
+    scratch_dir dir;
+    pty_session s(flipsq_in(dir, {{"LD_PRELOAD", tool_path("fault_on_key.so")},
+                                  {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                  {"SEQ_FAULT", c.fault != nullptr ? c.fault : ""},
+                                  {"SEQ_FAULT_WATCH", "1"}}));
+    ASSERT_TRUE(s.wait_for_text(ask.old_stem + "? "));
+    if (c.fault != nullptr)
+      s.send("\x1c");
+    else
+      s.kill(c.signal);
+    EXPECT_EQ(s.wait_exit(), 128 + c.signal) << s.screen_dump();
+    const std::string seen = "previous action: signal " + std::to_string(c.signal) + ", code ";
+    std::size_t at = s.output().find(seen);
+    ASSERT_NE(at, std::string::npos) << show_bytes(s.output());
+    const int code = std::atoi(s.output().c_str() + at + seen.size());
+    EXPECT_EQ(code > 0, c.kernel_code) << code;
+    expect_given_back(s);
+  }
 }
 
 // ---------------------------------------------------------------------------------
