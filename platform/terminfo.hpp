@@ -1,6 +1,9 @@
 // What a terminal can do, looked up in the terminfo database (ncurses' libtinfo) for
 // its TERM. Only the strings the display sends are read; padding ("$<5>") is taken out,
-// since the display writes to terminal emulators and consoles, which need none.
+// since the display writes to terminal emulators and consoles, which need none. The
+// strings it formats are checked first: libtinfo formats a string with whatever kinds of
+// arguments the string names, so one that names a string where the display passes a
+// number would have it read the number as an address.
 #pragma once
 
 #include <optional>

@@ -399,8 +399,9 @@ TEST(Resize, DuringAWalkTheRegionFollowsTheNewSize) {
   expect_given_back(s);
 }
 
-// The largest size a terminal can report: the display keeps nothing per cell, so the
-// program starts and walks as on any terminal (its output drawn on a small screen).
+// The largest size a terminal can report (the kernel counts rows and columns in 16
+// bits): the program starts and walks there as on any terminal, and follows a resize to
+// it. Its output is drawn on libvterm's small screen.
 constexpr int largest_size = 65535;
 
 TEST(AnySize, AWalkOnTheLargestTerminalEndsWithTheTerminalGivenBack) {
