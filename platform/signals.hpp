@@ -17,6 +17,17 @@ void catch_signal(int signal_number, void (*handler)(int), const sigset_t& mask,
 // default action back. Installed even where the program was started with it ignored.
 void catch_broken_pipe();
 
+// For the faults and the abort that end a program (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGABRT): a handler that calls `first`, which must be async-signal-safe, and then ends
+// the program as the signal would have. The action the handler replaced (the default,
+// or a sanitizer's handler that reports the fault) is put back and gets the signal: a
+// fault the kernel raised happens again as the handler returns, since the instruction
+// runs again; a signal that was sent (kill, raise, abort) is sent again. `mask` is
+// blocked while the handler runs; it runs on the alternate signal stack where there is
+// one. A signal the program was started with ignored stays ignored. Calls after the
+// first change nothing.
+void catch_fatal_signals(void (*first)(), const sigset_t& mask);
+
 // The signals that have a handler of the program's own.
 sigset_t caught_signals();
 

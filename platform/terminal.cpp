@@ -238,6 +238,7 @@ void start_terminal() {
   raw_termios = raw_mode_of(user_termios);
   std::atexit(restore_at_exit);
   for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) install(s, on_ending_signal, 0);
+  catch_fatal_signals(restore_terminal, handled_signals());
   install(SIGCONT, on_continue, SA_RESTART);
   for (int s : {SIGTSTP, SIGTTIN, SIGTTOU}) install(s, on_stop, SA_RESTART);
   sigset_t nothing_held;

@@ -3,8 +3,9 @@
 // The program keeps the terminal in raw mode (no echo, no canonical input, no signals
 // from keys, no flow control, no CR translation, no output processing) from start to
 // end, except while the interpreter runs, when the user's own mode is back. Every way
-// out (normal end, failure, SIGTERM, SIGHUP, SIGINT, SIGQUIT, an unexpected exception)
-// puts the user's mode and the display's state back. A stop by job control (SIGTSTP,
+// out (normal end, failure, SIGTERM, SIGHUP, SIGINT, SIGQUIT, an unexpected exception,
+// a fault or abort: SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) puts the user's mode and
+// the display's state back. A stop by job control (SIGTSTP,
 // SIGTTIN, SIGTTOU) gives the terminal back the same way first; SIGCONT takes it again
 // with the cursor where the display showed it. Neither happens while the interpreter
 // has the terminal, nor while the program is not the terminal's foreground job.
@@ -22,8 +23,9 @@ int terminal_fd();
 // terminal, else terminal_fd().
 int terminal_input_fd();
 
-// Saves the user's mode, enters raw mode and installs the restore at exit and on the
-// ending signals, the stop and continue handlers and the resize note. Does nothing
+// Saves the user's mode, enters raw mode and installs the restore at exit, on the ending
+// signals and before a fault or abort ends the program (catch_fatal_signals), the stop
+// and continue handlers and the resize note. Does nothing
 // without a terminal the display can drive (no terminal, TERM=dumb, an unknown TERM).
 void start_terminal();
 void enter_program_mode();

@@ -5,7 +5,9 @@
 // autowrap off, so every wrap is the console's; light grey on black for attribute 07h,
 // and erasing with that background; the cursor hidden. Output is collected in memory
 // and sent by flush(). Every string is formatted when the display opens or the terminal
-// is resized, cursor addresses once each on first use: writing costs no terminfo work.
+// is resized; cursor addresses on first use, kept in a cache of fixed size (however
+// large the terminal), so writing costs terminfo work only for a cell not addressed
+// before or pushed out of the cache.
 //
 // What it sends, by terminfo name, with xterm's string, and what each does:
 //
@@ -113,6 +115,45 @@ std::optional<cursor_answer> find_cursor_answer(std::string_view bytes) {
   return std::nullopt;
 }
 
+// Cursor addresses (cup) as formatted for the cells they were asked for, in a fixed
+// number of slots: the cells of rows 1 to 32 and columns 1 to 128 each have a slot of
+// their own, so a walk on a screen of that size formats each address once. Beyond it
+// cells share slots, each slot keeping the last of them asked for. Its memory does not
+// depend on the terminal's size.
+class cursor_address_cache {
+ public:
+  explicit cursor_address_cache(const std::string& cup)
+      : cup_(cup), slots_(row_slots * column_slots) {}
+
+  // cup for (row, column), counted from 1; what format_capability makes of it.
+  const std::string& address(int row, int column) {
+    slot& s = slots_[index(row, column)];
+    if (s.bytes.empty() || s.row != row || s.column != column) {
+      s.bytes = format_capability(cup_, row - 1, column - 1);
+      s.row = row;
+      s.column = column;
+    }
+    return s.bytes;
+  }
+
+ private:
+  static constexpr unsigned row_slots = 32, column_slots = 128;
+
+  struct slot {
+    int row = 0, column = 0;
+    std::string bytes;  // empty: not formatted yet
+  };
+
+  static std::size_t index(int row, int column) {
+    auto r = static_cast<unsigned>(row - 1) % row_slots;
+    auto c = static_cast<unsigned>(column - 1) % column_slots;
+    return r * column_slots + c;
+  }
+
+  std::string cup_;
+  std::vector<slot> slots_;
+};
+
 // The fixed strings the display sends, formatted once from the terminal's entry.
 struct control_strings {
   std::string save_cursor, restore_cursor;
@@ -152,7 +193,7 @@ struct control_strings {
 class vt_display : public display {
  public:
   vt_display(int fd, const terminal_capabilities& caps)
-      : fd_(fd), caps_(caps), s_(caps, colours_wanted()) {
+      : fd_(fd), caps_(caps), s_(caps, colours_wanted()), cursor_addresses_(caps.cursor_address) {
     adopt_geometry(geometry_of(fd, caps));
     enter_program_state();
   }
@@ -189,9 +230,11 @@ class vt_display : public display {
       out_ += s_.erase_screen;
       at_ = cell_position{1, 1};
     } else {
+      // Sent as it fills: a terminal of many rows would otherwise hold them all here.
       for (int r = first; r <= last; ++r) {
         move_to(r, 1);
         out_ += s_.erase_row;
+        flush_when_full();
       }
     }
     flush_when_full();
@@ -219,7 +262,7 @@ class vt_display : public display {
     std::string shown = look == cursor_look::block ? s_.cursor_block : s_.cursor_underline;
     shown += s_.cursor_show;
     out_ += shown;
-    note_cursor_state(cursor_address(at.row, at.column) + shown);
+    note_cursor_state(cursor_addresses_.address(at.row, at.column) + shown);
   }
 
   void hide_cursor() override {
@@ -283,8 +326,6 @@ class vt_display : public display {
 
   void adopt_geometry(geometry g) {
     size_ = g;
-    cursor_addresses_.assign(static_cast<std::size_t>(g.rows) * static_cast<std::size_t>(g.columns),
-                             std::string());
     program_region_ = format_capability(caps_.scroll_region, 0, program_region_bottom() - 1);
     whole_region_ = format_capability(caps_.scroll_region, 0, size_.rows - 1);
     set_display_states(program_state(), user_state());
@@ -313,22 +354,10 @@ class vt_display : public display {
     out_ += s_.restore_cursor;
   }
 
-  // cup for a cell of the screen, formatted the first time it is needed.
-  const std::string& cursor_address(int row, int column) {
-    if (row < 1 || row > size_.rows || column < 1 || column > size_.columns) {
-      off_screen_address_ = format_capability(caps_.cursor_address, row - 1, column - 1);
-      return off_screen_address_;
-    }
-    std::string& cached = cursor_addresses_[static_cast<std::size_t>(row - 1) * size_.columns +
-                                            static_cast<std::size_t>(column - 1)];
-    if (cached.empty()) cached = format_capability(caps_.cursor_address, row - 1, column - 1);
-    return cached;
-  }
-
   void move_to(int row, int column) {
     if (column > size_.columns) column = size_.columns;
     if (at_ && at_->row == row && at_->column == column) return;
-    out_ += cursor_address(row, column);
+    out_ += cursor_addresses_.address(row, column);
     at_ = cell_position{row, column};
   }
 
@@ -357,8 +386,7 @@ class vt_display : public display {
   geometry size_;
   std::string program_region_;
   std::string whole_region_;
-  std::vector<std::string> cursor_addresses_;
-  std::string off_screen_address_;
+  cursor_address_cache cursor_addresses_;
   std::string out_;
   std::string cursor_state_;
   // Whether the program's state (region, autowrap, attributes) is in effect.

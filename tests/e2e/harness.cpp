@@ -336,8 +336,10 @@ struct pty_session::vterm_parts {
 pty_session::pty_session(const pty_options& options) : rows_(options.rows), cols_(options.cols) {
   exec_plan plan(options.program, options.args, options.cwd, options.env, options.unset_env);
   winsize size{};
-  size.ws_row = static_cast<unsigned short>(rows_);
-  size.ws_col = static_cast<unsigned short>(cols_);
+  size.ws_row =
+      static_cast<unsigned short>(options.reported_rows > 0 ? options.reported_rows : rows_);
+  size.ws_col =
+      static_cast<unsigned short>(options.reported_cols > 0 ? options.reported_cols : cols_);
   int slave = -1;
   if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0)
     throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
@@ -672,13 +674,17 @@ void pty_session::kill(int signal) {
 
 void pty_session::resize(int rows, int cols) {
   pump();  // what the program wrote so far is drawn at the old size
+  report_size(rows, cols);
+  vterm_set_size(vt_->vt, rows, cols);
+  rows_ = rows;
+  cols_ = cols;
+}
+
+void pty_session::report_size(int rows, int cols) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(cols);
   ioctl(master_, TIOCSWINSZ, &size);  // the kernel sends SIGWINCH to the foreground job
-  vterm_set_size(vt_->vt, rows, cols);
-  rows_ = rows;
-  cols_ = cols;
 }
 
 testing::AssertionResult pty_session::wait_stopped(std::chrono::milliseconds timeout) {

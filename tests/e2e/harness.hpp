@@ -62,6 +62,11 @@ struct pty_options {
   std::vector<std::string> unset_env{};
   int rows = 25;
   int cols = 80;
+  // The size the kernel reports for the terminal (TIOCGWINSZ) when it is not the size
+  // of libvterm's screen (rows by cols): a program may be told of a terminal far larger
+  // than the screen its output is drawn on. 0: rows and cols.
+  int reported_rows = 0;
+  int reported_cols = 0;
   // When set, standard input reads this file or standard output writes (truncates)
   // it instead of the terminal; the terminal stays the controlling terminal.
   std::string stdin_path{};
@@ -191,6 +196,9 @@ class pty_session {
   // The terminal's size changes to rows by cols, as a terminal window's does: the
   // program gets SIGWINCH; libvterm keeps the cells that still fit.
   void resize(int rows, int cols);
+  // The size the kernel reports changes to rows by cols (the program gets SIGWINCH);
+  // libvterm's screen keeps its own.
+  void report_size(int rows, int cols);
 
   // With as_job: waits until the job has stopped and the stand-in shell has the
   // terminal; continue_job() then brings it back to the foreground (SIGCONT) and waits

@@ -1,11 +1,13 @@
 // The programs on the terminals users have: VT102-class emulators (pyte) beside
 // libvterm, terminals the display cannot drive (TERM=dumb and co.), NO_COLOR, a resize,
 // and a stop and continue by job control. After each the terminal is the user's again.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -40,12 +42,14 @@ pty_options flipsq_in(const scratch_dir& dir, std::vector<std::pair<std::string,
 }
 
 // The terminal is the user's again: mode, cursor, scroll region, autowrap, attributes.
-void expect_given_back(const pty_session& s) {
+// `rows`: the terminal's rows as the program was told them, when not libvterm's.
+void expect_given_back(const pty_session& s, int rows = 0) {
   EXPECT_TRUE(same_mode(s.initial_mode(), s.mode()));
   auto at = s.cursor();
   EXPECT_TRUE(at.visible);
   auto m = s.modes();
-  EXPECT_TRUE(m.scroll_region_full(s.rows())) << m.scroll_top << ";" << m.scroll_bottom;
+  EXPECT_TRUE(m.scroll_region_full(rows > 0 ? rows : s.rows()))
+      << m.scroll_top << ";" << m.scroll_bottom;
   EXPECT_TRUE(m.autowrap);
   EXPECT_TRUE(m.pen_default);
 }
@@ -171,17 +175,75 @@ TEST(TerminfoEntries, OnlyWhatTheTerminalHasIsSent) {
 }
 
 // ---------------------------------------------------------------------------------
+// Entries of the test's own
+
+// Compiles the terminfo entry `name`, xterm's with `changes` (capabilities in terminfo's
+// source form, each ended by a comma) put in place of its own, into dir/terminfo with
+// tic, and returns the environment that has a program use it.
+std::vector<std::pair<std::string, std::string>> crafted_entry(const scratch_dir& dir,
+                                                               const std::string& name,
+                                                               const std::string& changes) {
+  dir.write("entry.src",
+            name + "|xterm with capabilities of the test's own,\n\t" + changes + " use=xterm,\n");
+  const std::string database = dir.file("terminfo");
+  const std::string tic =
+      "tic -x -o '" + database + "' '" + dir.file("entry.src") + "' 2>/dev/null";
+  if (std::system(tic.c_str()) != 0) ADD_FAILURE() << "failed: " << tic;
+  return {{"TERMINFO", database}, {"TERM", name}};
+}
+
+// An entry whose colour or cursor-shape string cannot be formatted from the numbers the
+// display passes (a string parameter, a parameter it does not give) works without it.
+struct unformattable_case {
+  const char* name;
+  const char* changes;
+  bool colours, cursor_shape;
+};
+void PrintTo(const unformattable_case& c, std::ostream* os) { *os << c.name; }
+
+class WithAnUnformattableString : public testing::TestWithParam<unformattable_case> {};
+
+TEST_P(WithAnUnformattableString, TheScreenIsDrawnWithoutIt) {
+  const auto& c = GetParam();
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 2));
+  pty_session s(flipsq_in(dir, crafted_entry(dir, "seq-crafted", c.changes)));
+  ASSERT_TRUE(answer_all(s, flipsq_questions("2")));
+  ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
+  EXPECT_EQ(s.row(3), report);
+  EXPECT_EQ(dir.read("REVS0002.TGA"), frame_bytes("ANIM0001.TGA"));
+  EXPECT_EQ(s.cell_at(3, 1).grey_on_black(), c.colours) << s.screen_dump();
+  const std::string& out = s.output();
+  EXPECT_EQ(out.find("\x1b[37m") != std::string::npos, c.colours) << show_bytes(out);
+  EXPECT_EQ(out.find("\x1b[4 q") != std::string::npos, c.cursor_shape) << show_bytes(out);
+  expect_given_back(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, WithAnUnformattableString,
+    testing::Values(unformattable_case{"string_in_setaf", "setaf=\\E[3%p1%sm,", false, true},
+                    unformattable_case{"second_parameter_in_setab", "setab=\\E[4%p2%dm,", false,
+                                       true},
+                    unformattable_case{"string_length_in_Ss", "Ss=\\E[%p1%l q,", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------
 // Terminals the display cannot drive: the byte stream, and lines in the terminal's mode
 
 struct undriven_case {
   const char* name;
   const char* term;  // nullptr: TERM unset
+  // When set, TERM names an entry of the test's own: xterm's with these capabilities
+  // in terminfo's source form (crafted_entry).
+  const char* changes = nullptr;
 };
 void PrintTo(const undriven_case& c, std::ostream* os) { *os << c.name; }
 
 pty_options undriven_flipsq(const scratch_dir& dir, const undriven_case& c) {
   auto options = program_in("flipsq", dir);
-  if (c.term != nullptr)
+  if (c.changes != nullptr)
+    options.env = crafted_entry(dir, c.term, c.changes);
+  else if (c.term != nullptr)
     options.env = {{"TERM", c.term}};
   else
     options.unset_env = {"TERM"};
@@ -231,12 +293,14 @@ TEST_P(OnATerminalWithoutDisplay, CtrlCEndsTheProgramAsInterrupted) {
   EXPECT_TRUE(same_mode(s.initial_mode(), s.mode()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Terms, OnATerminalWithoutDisplay,
-                         testing::Values(undriven_case{"dumb", "dumb"},
-                                         undriven_case{"unknown", "no-such-terminal"},
-                                         undriven_case{"unset", nullptr},
-                                         undriven_case{"without_scroll_region", "ansi"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Terms, OnATerminalWithoutDisplay,
+    testing::Values(undriven_case{"dumb", "dumb"}, undriven_case{"unknown", "no-such-terminal"},
+                    undriven_case{"unset", nullptr}, undriven_case{"without_scroll_region", "ansi"},
+                    undriven_case{"string_parameters_in_cup", "seq-crafted", "cup=%p1%s%p2%s,"},
+                    undriven_case{"third_parameter_in_csr", "seq-crafted",
+                                  "csr=\\E[%i%p1%d;%p3%dr,"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------
 // NO_COLOR
@@ -338,6 +402,153 @@ TEST(Resize, DuringAWalkTheRegionFollowsTheNewSize) {
   ASSERT_NE(followed, std::string::npos) << show_bytes(after);
   EXPECT_EQ(after.find("\x1b[1;24r", followed), std::string::npos) << show_bytes(after);
   expect_given_back(s);
+}
+
+// The largest size a terminal can report (the kernel counts rows and columns in 16
+// bits): the program starts and walks there as on any terminal, and follows a resize to
+// it. Its output is drawn on libvterm's small screen.
+constexpr int largest_size = 65535;
+
+TEST(AnySize, AWalkOnTheLargestTerminalEndsWithTheTerminalGivenBack) {
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 3));
+  auto options = flipsq_in(dir, {});
+  options.reported_rows = options.reported_cols = largest_size;
+  pty_session s(options);
+  ASSERT_TRUE(answer_all(s, flipsq_questions("3")));
+  ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
+  EXPECT_EQ(s.row(3), report);
+  EXPECT_EQ(dir.read("REVS0001.TGA"), frame_bytes("ANIM0003.TGA"));
+  EXPECT_NE(s.output().find("\x1b[1;65534r"), std::string::npos);
+  expect_given_back(s, largest_size);
+}
+
+TEST(AnySize, AResizeToTheLargestDuringAWalkIsFollowed) {
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 999));
+  pty_session s(flipsq_in(dir, {}));
+  ASSERT_TRUE(answer_all(s, flipsq_questions("999")));
+  ASSERT_TRUE(s.wait_for_text("file(s) copied"));
+  std::size_t resized_at = s.output().size();
+  s.report_size(largest_size, largest_size);
+  ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
+  EXPECT_EQ(s.row(3), report);
+  EXPECT_EQ(dir.read("REVS0001.TGA"), frame_bytes("ANIM0999.TGA"));
+  EXPECT_NE(s.output().find("\x1b[1;65534r", resized_at), std::string::npos);
+  expect_given_back(s, largest_size);
+}
+
+// ---------------------------------------------------------------------------------
+// A fatal signal: the terminal is put back, then the program ends by the signal
+
+// Whether the sanitizers' runtime has a handler of its own for the signal (ASan's for
+// SIGSEGV, SIGBUS and SIGFPE), which the program's passes it on to: the run then ends
+// in its report and exit status 1.
+bool sanitizer_handles(int signal) {
+#ifdef SEQ_SANITIZED
+  return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE;
+#else
+  (void)signal;
+  return false;
+#endif
+}
+
+// No core file for the programs this test ends by a fault.
+class no_core_files {
+ public:
+  no_core_files() {
+    getrlimit(RLIMIT_CORE, &was_);
+    rlimit none = was_;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &none);
+  }
+  ~no_core_files() { setrlimit(RLIMIT_CORE, &was_); }
+  no_core_files(const no_core_files&) = delete;
+  no_core_files& operator=(const no_core_files&) = delete;
+
+ private:
+  rlimit was_{};
+};
+
+struct fatal_case {
+  const char* name;
+  int signal;
+  const char* fault;  // what fault_on_key makes of Ctrl-\; nullptr: the signal is sent
+};
+void PrintTo(const fatal_case& c, std::ostream* os) { *os << c.name; }
+
+class AFatalSignalAtAQuestion : public testing::TestWithParam<fatal_case> {};
+
+TEST_P(AFatalSignalAtAQuestion, EndsTheProgramByItWithTheTerminalGivenBack) {
+  const auto& c = GetParam();
+  no_core_files no_cores;
+  scratch_dir dir;
+  pty_session s(flipsq_in(dir, {{"LD_PRELOAD", tool_path("fault_on_key.so")},
+                                {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                {"SEQ_FAULT", c.fault != nullptr ? c.fault : ""}}));
+  ASSERT_TRUE(answer(s, ask.old_stem, "ANIM"));
+  // An answer being typed: the cursor shown with the program's look.
+  s.send("TG");
+  ASSERT_TRUE(s.wait_for_text(ask.extension + "? TG"));
+  ASSERT_EQ(s.cursor().shape, cursor_underline);
+  if (c.fault != nullptr)
+    s.send("\x1c");
+  else
+    s.kill(c.signal);
+  const int status = s.wait_exit();
+  if (sanitizer_handles(c.signal)) {
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(s.output().find("AddressSanitizer"), std::string::npos) << show_bytes(s.output());
+  } else {
+    EXPECT_EQ(status, 128 + c.signal) << s.screen_dump();
+  }
+  expect_given_back(s);
+  EXPECT_EQ(s.cursor().shape, cursor_block);
+  EXPECT_TRUE(s.cursor().blink);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, AFatalSignalAtAQuestion,
+                         testing::Values(fatal_case{"segv_fault", SIGSEGV, "segv"},
+                                         fatal_case{"bus_fault", SIGBUS, "bus"},
+                                         fatal_case{"fpe_fault", SIGFPE, "fpe"},
+                                         fatal_case{"ill_fault", SIGILL, "ill"},
+                                         fatal_case{"sent_segv", SIGSEGV, nullptr},
+                                         fatal_case{"sent_bus", SIGBUS, nullptr},
+                                         fatal_case{"sent_fpe", SIGFPE, nullptr},
+                                         fatal_case{"sent_ill", SIGILL, nullptr},
+                                         fatal_case{"sent_abrt", SIGABRT, nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The action the program's handler replaced (here fault_on_key's stand-in for a
+// sanitizer's) gets the signal as it came: a fault the kernel raised with the kernel's
+// code, since the instruction faults again; a sent one as sent.
+TEST(AFatalSignal, TheActionItReplacedGetsTheFaultItself) {
+  struct {
+    const char* fault;  // nullptr: sent
+    int signal;
+    bool kernel_code;
+  } cases[] = {{"segv", SIGSEGV, true}, {"ill", SIGILL, true}, {nullptr, SIGSEGV, false}};
+  no_core_files no_cores;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault != nullptr ? c.fault : "sent");
+    scratch_dir dir;
+    pty_session s(flipsq_in(dir, {{"LD_PRELOAD", tool_path("fault_on_key.so")},
+                                  {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                  {"SEQ_FAULT", c.fault != nullptr ? c.fault : ""},
+                                  {"SEQ_FAULT_WATCH", "1"}}));
+    ASSERT_TRUE(s.wait_for_text(ask.old_stem + "? "));
+    if (c.fault != nullptr)
+      s.send("\x1c");
+    else
+      s.kill(c.signal);
+    EXPECT_EQ(s.wait_exit(), 128 + c.signal) << s.screen_dump();
+    const std::string seen = "previous action: signal " + std::to_string(c.signal) + ", code ";
+    std::size_t at = s.output().find(seen);
+    ASSERT_NE(at, std::string::npos) << show_bytes(s.output());
+    const int code = std::atoi(s.output().c_str() + at + seen.size());
+    EXPECT_EQ(code > 0, c.kernel_code) << code;
+    expect_given_back(s);
+  }
 }
 
 // ---------------------------------------------------------------------------------
