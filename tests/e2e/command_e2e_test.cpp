@@ -3,6 +3,7 @@
 // is started. The program is command_driver (tests/tools), which runs its command
 // lines with run_command_line inside run_program, between "BEFORE" and "OK"/"FAILED".
 #include <sys/stat.h>
+#include <termios.h>
 
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "support/held_file.hpp"
 #include "support/interpreter_record.hpp"
 
 namespace {
@@ -82,11 +84,12 @@ TEST(CommandOnTerminal, OutputLeftOnTheLastRowScrollsTheTextAreaOnce) {
   EXPECT_EQ(s.wait_exit(), 0);
 }
 
+// As the user starts the program its lines are carried out in its own process; the
+// suite's second run names doscmd by COMSPEC: the same screen either way.
 TEST(CommandOnTerminal, TheBundledInterpreterWritesOnTheScreenAndTheProgramCarriesOn) {
   e2e::scratch_dir dir;
   dir.write("ANIM0001.TGA", "frame");
-  pty_session s(driver_run(dir, {{"COMSPEC", e2e::bin_path("doscmd")}},
-                           {"0", "COPY ANIM0001.TGA REVS0100.TGA", "COPY NOPE.TGA X.TGA"}));
+  pty_session s(driver_run(dir, {}, {"0", "COPY ANIM0001.TGA REVS0100.TGA", "COPY NOPE.TGA X.TGA"}));
   ASSERT_TRUE(s.wait_for_text("NEXT?"));
   EXPECT_EQ(s.row(1), "BEFORE        1 file(s) copied");
   EXPECT_EQ(s.row(2), "OKFile not found - NOPE.TGA");
@@ -137,6 +140,114 @@ TEST(CommandOnTerminal, ABreakWhileTheInterpreterRunsIsTheInterpretersAlone) {
   EXPECT_EQ(s.row(1), "BEFOREWAITING^CFAILED");
   s.send("\r");
   EXPECT_EQ(s.wait_exit(), 1);
+}
+
+// --- A line of the bundled interpreter while it runs ----------------------------------
+// These tests stop a line inside its COPY: a write lease on the source keeps the copy's
+// open of it waiting until the test lets go. They leave COMSPEC alone, so they run as
+// the user starts the program (the line carried out in its own process) and, in the
+// suite's second run, with a doscmd process per line: the same either way.
+
+struct held_copy {
+  e2e::scratch_dir dir;
+  seq::testing::held_file source;
+  held_copy() : source((write_sources(dir), dir.file("ANIM0001.TGA"))) {}
+  static void write_sources(const e2e::scratch_dir& d) {
+    d.write("ANIM0001.TGA", "frame 1");
+    d.write("ANIM0002.TGA", "frame 2");
+  }
+};
+
+const std::vector<std::string> two_copies = {"0", "COPY ANIM0001.TGA REVS0001.TGA",
+                                             "COPY ANIM0002.TGA REVS0002.TGA"};
+
+std::vector<std::string> temporary_names(const e2e::scratch_dir& dir) {
+  std::vector<std::string> found;
+  for (const auto& name : dir.names())
+    if (name.starts_with(".doscmd-")) found.push_back(name);
+  return found;
+}
+
+TEST(CommandLineRunning, TheTerminalIsTheUsersAndTheCursorShows) {
+  held_copy held;
+  if (!held.source.held()) GTEST_SKIP() << "no file leases here";
+  pty_session s(driver_run(held.dir, {}, two_copies));
+  ASSERT_TRUE(s.wait_until([&] { return held.source.opened(); }));
+  s.pump();
+  const termios during = s.mode();
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), static_cast<tcflag_t>(ICANON | ECHO | ISIG));
+  EXPECT_TRUE(s.cursor().visible);
+  EXPECT_EQ(s.cursor().row, 1);
+  EXPECT_EQ(s.cursor().col, 7);  // after BEFORE, where the line's messages come
+  held.source.let_go();
+  ASSERT_TRUE(s.wait_for_text("NEXT?"));
+  EXPECT_EQ(s.row(1), "BEFORE        1 file(s) copied");
+  EXPECT_EQ(s.row(2), "OK        1 file(s) copied");
+  EXPECT_EQ(s.row(3), "OK");
+  s.send("\r");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// Ctrl-C or Ctrl-\ while a line runs ends that line: it fails, leaves no partial target
+// and no temporary name, and the next line runs.
+TEST(CommandLineRunning, ABreakEndsTheLineThatRunsAndTheNextRuns) {
+  for (char key : {'c', '\\'}) {
+    SCOPED_TRACE(std::string("Ctrl-") + key);
+    held_copy held;
+    if (!held.source.held()) GTEST_SKIP() << "no file leases here";
+    pty_session s(driver_run(held.dir, {}, two_copies));
+    ASSERT_TRUE(s.wait_until([&] { return held.source.opened(); }));
+    s.send_ctrl(key);
+    ASSERT_TRUE(s.wait_for_text(key == 'c' ? "^C" : "^\\"));
+    held.source.let_go();
+    ASSERT_TRUE(s.wait_for_text("NEXT?"));
+    EXPECT_EQ(s.row(1), std::string("BEFORE^") + (key == 'c' ? "C" : "\\") +
+                            "FAILED        1 file(s) copied");
+    EXPECT_EQ(s.row(2), "OK");
+    s.send("\r");
+    EXPECT_EQ(s.wait_exit(), 1);
+    EXPECT_FALSE(held.dir.exists("REVS0001.TGA"));
+    EXPECT_EQ(held.dir.read("REVS0002.TGA"), "frame 2");
+    EXPECT_TRUE(temporary_names(held.dir).empty());
+  }
+}
+
+// Ctrl-Z while a line runs stops the program (job control); continued, the line goes on.
+TEST(CommandLineRunning, AStopWhileALineRunsStopsTheProgramAndFgGoesOn) {
+  held_copy held;
+  if (!held.source.held()) GTEST_SKIP() << "no file leases here";
+  pty_options options = driver_run(held.dir, {}, two_copies);
+  options.as_job = true;
+  pty_session s(options);
+  ASSERT_TRUE(s.wait_until([&] { return held.source.opened(); }));
+  s.send_ctrl('z');
+  ASSERT_TRUE(s.wait_stopped());
+  ASSERT_TRUE(s.continue_job());
+  held.source.let_go();
+  ASSERT_TRUE(s.wait_for_text("NEXT?"));
+  s.send("\r");
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_EQ(held.dir.read("REVS0001.TGA"), "frame 1");
+  EXPECT_EQ(held.dir.read("REVS0002.TGA"), "frame 2");
+}
+
+// A file-size limit makes each copy fail with DOS's full-disk message; it never ends the
+// program, which reports the frames that failed.
+TEST(CommandRedirected, AFileSizeLimitFailsTheCopiesAndTheProgramGoesOn) {
+  e2e::scratch_dir dir;
+  for (const char* name : {"ANIM0001.TGA", "ANIM0002.TGA"}) dir.write(name, std::string(16384, 'f'));
+  auto r = e2e::run_redirected({.program = "/usr/bin/prlimit",
+                                .args = {"--fsize=4096", "--", e2e::bin_path("flipsq"), "ANIM",
+                                         "TGA", "REVS", "1", "2"},
+                                .cwd = dir.path()});
+  EXPECT_EQ(r.exit_status, 1) << r.errors;
+  EXPECT_NE(r.output.find("Insufficient disk space\r\n        0 file(s) copied\r\n"),
+            std::string::npos)
+      << e2e::show_bytes(r.output);
+  EXPECT_NE(r.output.find("              FRAMES FAILED 2 \r\n"), std::string::npos)
+      << e2e::show_bytes(r.output);
+  EXPECT_FALSE(dir.exists("REVS0001.TGA"));
+  EXPECT_TRUE(temporary_names(dir).empty());
 }
 
 TEST(CommandRedirected, TheInterpretersOutputFallsBetweenTheProgramsInTheStream) {

@@ -426,11 +426,15 @@ TEST(AnySize, AWalkOnTheLargestTerminalEndsWithTheTerminalGivenBack) {
 TEST(AnySize, AResizeToTheLargestDuringAWalkIsFollowed) {
   scratch_dir dir;
   write_frames(dir, frame_names("ANIM", 1, 999));
+  // The walk waits in the copy of frame 500 until the terminal has its new size.
+  seq::testing::held_file frame_500(dir.file("ANIM0500.TGA"));
+  if (!frame_500.held()) GTEST_SKIP() << "no file leases here";
   pty_session s(flipsq_in(dir, {}));
   ASSERT_TRUE(answer_all(s, flipsq_questions("999")));
-  ASSERT_TRUE(s.wait_for_text("file(s) copied"));
+  ASSERT_TRUE(s.wait_until([&] { return frame_500.opened(); }));
   std::size_t resized_at = s.output().size();
   s.report_size(largest_size, largest_size);
+  frame_500.let_go();
   ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
   EXPECT_EQ(s.row(3), report);
   EXPECT_EQ(dir.read("REVS0001.TGA"), frame_bytes("ANIM0999.TGA"));

@@ -1,0 +1,159 @@
+// The bundled interpreter's commands called in this process, as the programs call them:
+// the way of file systems without unnamed files (forced on, as only tests can), a stop
+// asked while a line runs, and what a COPY reports of the files.
+#include "doscmd/interpreter.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/child_output.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using seq::testing::scratch_dir;
+
+const std::string copied_one = "        1 file(s) copied\r\n";
+const std::string copied_none = "        0 file(s) copied\r\n";
+
+struct ran {
+  doscmd_result result;
+  std::string messages;
+  doscmd_copy_report report;
+};
+
+ran run_line(std::string line, doscmd_context context) {
+  int pipe_ends[2];
+  EXPECT_EQ(pipe(pipe_ends), 0);
+  context.messages = pipe_ends[1];
+  ran r{};
+  r.result = doscmd_run_line(line.data(), &context, &r.report);
+  close(pipe_ends[1]);
+  r.messages = seq::testing::read_all(pipe_ends[0]);
+  close(pipe_ends[0]);
+  return r;
+}
+
+std::vector<std::string> temporary_names(const scratch_dir& dir) {
+  std::vector<std::string> found;
+  for (const auto& name : dir.names())
+    if (name.starts_with(".doscmd-")) found.push_back(name);
+  return found;
+}
+
+// Without unnamed files the whole copy is written under a temporary name and then put in
+// place, as with them: a new target made, an old one replaced, none replaced without
+// clobbering, the source's modification time and permission bits kept, no name left.
+TEST(NamedTemporaryFile, CopiesAsTheUnnamedWayDoes) {
+  struct way_case {
+    const char* name;
+    bool target_there;
+    bool no_clobber;
+    std::string messages;
+    std::string target_after;
+  } cases[] = {
+      {"a new target", false, false, copied_one, "frame"},
+      {"an old target", true, false, copied_one, "frame"},
+      {"a new target, no clobbering", false, true, copied_one, "frame"},
+      {"an old target, no clobbering", true, true, "File exists\r\n" + copied_none, "old"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool named : {true, false}) {
+      SCOPED_TRACE(named ? "named temporary file" : "unnamed file");
+      scratch_dir dir(scratch_dir::enter::yes);
+      dir.write("S.TGA", "frame");
+      chmod("S.TGA", 0640);
+      const timespec old_time[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+      utimensat(AT_FDCWD, "S.TGA", old_time, 0);
+      if (c.target_there) dir.write("T.TGA", "old");
+      const ran r = run_line("COPY S.TGA T.TGA", {-1, c.no_clobber, nullptr, named});
+      EXPECT_EQ(r.messages, c.messages);
+      EXPECT_EQ(r.result, c.messages == copied_one ? doscmd_done : doscmd_refused);
+      EXPECT_EQ(dir.read("T.TGA"), c.target_after);
+      EXPECT_TRUE(temporary_names(dir).empty());
+      struct stat target {};
+      ASSERT_EQ(stat("T.TGA", &target), 0);
+      if (c.target_after == "frame") {
+        EXPECT_EQ(target.st_mtim.tv_sec, 1000000000);
+        EXPECT_EQ(target.st_mode & 0777, 0640u);
+        EXPECT_TRUE(r.report.made);
+        EXPECT_EQ(r.report.target.st_ino, target.st_ino);
+      } else {
+        EXPECT_FALSE(r.report.made);
+      }
+    }
+  }
+}
+
+// A child that holds a write lease on `source` until the copy has begun to open it,
+// then makes the target, and lets the copy go on: a target that appears during the copy.
+pid_t make_target_during_copy(const scratch_dir& dir) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    int fd = open(dir.file("S.TGA").c_str(), O_RDONLY);
+    fcntl(fd, F_SETSIG, SIGURG);
+    char held = fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+    [[maybe_unused]] ssize_t n = write(ready[1], &held, 1);
+    while (held == 'y' && fcntl(fd, F_GETLEASE) == F_WRLCK) usleep(1000);
+    dir.write("T.TGA", "appeared");
+    _exit(0);
+  }
+  close(ready[1]);
+  char held = 'n';
+  [[maybe_unused]] ssize_t n = read(ready[0], &held, 1);
+  close(ready[0]);
+  if (held == 'y') return pid;
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// Without clobbering, a target that appears while the copy is made is kept, in either way.
+TEST(NamedTemporaryFile, WithoutClobberingATargetAppearingDuringTheCopyIsKept) {
+  for (bool named : {true, false}) {
+    SCOPED_TRACE(named ? "named temporary file" : "unnamed file");
+    scratch_dir dir(scratch_dir::enter::yes);
+    dir.write("S.TGA", "frame");
+    pid_t maker = make_target_during_copy(dir);
+    if (maker < 0) GTEST_SKIP() << "no file leases here";
+    const ran r = run_line("COPY S.TGA T.TGA", {-1, true, nullptr, named});
+    waitpid(maker, nullptr, 0);
+    EXPECT_EQ(r.messages, "File exists\r\n" + copied_none);
+    EXPECT_EQ(r.result, doscmd_refused);
+    EXPECT_EQ(dir.read("T.TGA"), "appeared");
+    EXPECT_TRUE(temporary_names(dir).empty());
+  }
+}
+
+// A stop asked before or while the line runs ends it: nothing said of it, no target, no
+// temporary name; the line counts as stopped.
+TEST(InterpreterStop, AStoppedCopyLeavesNothingHalfMade) {
+  for (bool named : {true, false}) {
+    for (bool target_there : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "named " << named << ", target there " << target_there);
+      scratch_dir dir(scratch_dir::enter::yes);
+      dir.write("S.TGA", std::string(1 << 20, 's'));
+      if (target_there) dir.write("T.TGA", "old");
+      volatile sig_atomic_t stop = 1;
+      const ran r = run_line("COPY S.TGA T.TGA", {-1, false, &stop, named});
+      EXPECT_EQ(r.result, doscmd_stopped);
+      EXPECT_EQ(r.messages, "");
+      EXPECT_EQ(dir.exists("T.TGA") ? dir.read("T.TGA") : "<none>", target_there ? "old" : "<none>");
+      EXPECT_TRUE(temporary_names(dir).empty());
+      EXPECT_FALSE(r.report.made);
+    }
+  }
+}
+
+}  // namespace
