@@ -459,7 +459,9 @@ testing::AssertionResult pty_session::wait_until(const std::function<bool()>& co
     if (output_closed_) break;  // nothing more will come
     int left = remaining_ms(deadline);
     if (left == 0) break;
-    read_some(left);
+    // The condition may wait on more than the output (a file, another process): it is
+    // looked at again at least every 10 ms.
+    read_some(std::min(left, 10));
   }
   reap(false);
   auto failure = testing::AssertionFailure();
