@@ -209,9 +209,10 @@ int main(int argc, char **argv) {
       unknown = 1;
   }
   if (unknown || argc != 8 || (strcmp(argv[1], "reverse") != 0 && strcmp(argv[1], "move") != 0)) {
-    fprintf(stderr,
-            "usage: walk_floor [--terminal] [--lean] [--whole | --over] reverse|move NOOP|- OLD EXT "
-            "NEW FIRST LAST\n");
+    fprintf(
+        stderr,
+        "usage: walk_floor [--terminal] [--lean] [--whole | --over] reverse|move NOOP|- OLD EXT "
+        "NEW FIRST LAST\n");
     return 2;
   }
   const int moving = strcmp(argv[1], "move") == 0;
