@@ -20,9 +20,15 @@
  *       starts NOOP with vfork and execve instead of glibc's posix_spawn (which resets
  *       every signal in the child), the least a start can cost.
  *   walk_floor --whole ...
- *       makes each copy as doscmd makes a new target, never a partial one: both names
- *       looked at, the bytes into an unnamed file in the folder (O_TMPFILE, after a
- *       reflink is tried), the modification time, then the link under the target's name.
+ *       makes each copy as the programs make a new target, never a partial one: both
+ *       names looked at, the bytes into an unnamed file in the folder (O_TMPFILE, after
+ *       a reflink is tried), the modification time, then the link under the target's name.
+ *   walk_floor --over ...
+ *       makes each copy as the programs make one over an existing target: both names
+ *       looked at (the target must exist), the bytes into an unnamed file in the folder
+ *       (O_TMPFILE; where the file system has none, a named temporary file), after a
+ *       reflink is tried, the modification time, the file linked in under one temporary
+ *       name and renamed over the target. The folder is never read.
  *
  * NOOP is a static program that does nothing, so each start costs only what the kernel
  * (and, for a C library's no-op, that library's start-up) needs to start a process;
@@ -81,7 +87,10 @@ static void start_and_wait(const char *program) {
     if (errno != EINTR) die("cannot wait for", program);
 }
 
-static int whole_copies = 0;
+/* How a copy is made: the plain kernel copy onto the target's name, or as the programs
+ * make it, never a partial target, onto a new name or over an existing one. */
+enum copy_way { plain_copy, whole_new_target, whole_over_target };
+static enum copy_way copy_way = plain_copy;
 
 static void copy_bytes(int in, int out, const char *source) {
   for (;;) {
@@ -91,16 +100,41 @@ static void copy_bytes(int in, int out, const char *source) {
   }
 }
 
-/* The copy as doscmd makes a new target; returns the target's descriptor. */
+/* The source's bytes (a reflink where the file system shares blocks) and its
+ * modification time into out. */
+static void fill_copy(int in, int out, const char *source, const struct stat *st) {
+  if (ioctl(out, FICLONE, in) != 0) copy_bytes(in, out, source);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, st->st_mtim};
+  if (futimens(out, times) != 0) die("cannot set the time of the copy of", source);
+}
+
+/* The copy as the programs make a new target; returns the target's descriptor. */
 static int whole_copy(int in, const char *source, const char *target) {
   struct stat st;
   if (stat(target, &st) == 0 || stat(source, &st) != 0) die("cannot copy onto", target);
   int out = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, st.st_mode & 0777);
   if (out < 0) die("cannot make an unnamed file for", target);
-  if (ioctl(out, FICLONE, in) != 0) copy_bytes(in, out, source);
-  const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-  if (futimens(out, times) != 0 || linkat(out, "", AT_FDCWD, target, AT_EMPTY_PATH) != 0)
-    die("cannot link", target);
+  fill_copy(in, out, source, &st);
+  if (linkat(out, "", AT_FDCWD, target, AT_EMPTY_PATH) != 0) die("cannot link", target);
+  return out;
+}
+
+/* The copy as the programs make it over an existing target: one temporary name for
+ * the whole copy, renamed over the target at once; returns the target's descriptor.
+ * The name is this process's own, free again after every rename, so no folder is read
+ * to find one. */
+static int copy_over(int in, const char *source, const char *target) {
+  struct stat st, target_st;
+  if (stat(target, &target_st) != 0 || stat(source, &st) != 0) die("cannot copy over", target);
+  char temp[64];
+  snprintf(temp, sizeof temp, ".walk_floor-%ld.tmp", (long)getpid());
+  int out = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, st.st_mode & 0777);
+  const int unnamed = out >= 0;
+  if (!unnamed) out = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+  if (out < 0) die("cannot make a temporary file for", target);
+  fill_copy(in, out, source, &st);
+  if (unnamed && linkat(out, "", AT_FDCWD, temp, AT_EMPTY_PATH) != 0) die("cannot link", temp);
+  if (rename(temp, target) != 0) die("cannot rename over", target);
   return out;
 }
 
@@ -109,12 +143,18 @@ static int copy_frame(const char *source, const char *target) {
   int in = open(source, O_RDONLY | O_CLOEXEC);
   if (in < 0) die("cannot open", source);
   int out = -1;
-  if (whole_copies) {
-    out = whole_copy(in, source, target);
-  } else {
-    out = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) die("cannot create", target);
-    copy_bytes(in, out, source);
+  switch (copy_way) {
+    case whole_new_target:
+      out = whole_copy(in, source, target);
+      break;
+    case whole_over_target:
+      out = copy_over(in, source, target);
+      break;
+    case plain_copy:
+      out = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (out < 0) die("cannot create", target);
+      copy_bytes(in, out, source);
+      break;
   }
   close(in);
   return out;
@@ -162,14 +202,17 @@ int main(int argc, char **argv) {
     else if (strcmp(argv[1], "--lean") == 0)
       lean_start = 1;
     else if (strcmp(argv[1], "--whole") == 0)
-      whole_copies = 1;
+      copy_way = whole_new_target;
+    else if (strcmp(argv[1], "--over") == 0)
+      copy_way = whole_over_target;
     else
       unknown = 1;
   }
   if (unknown || argc != 8 || (strcmp(argv[1], "reverse") != 0 && strcmp(argv[1], "move") != 0)) {
-    fprintf(stderr,
-            "usage: walk_floor [--terminal] [--lean] [--whole] reverse|move NOOP|- OLD EXT NEW "
-            "FIRST LAST\n");
+    fprintf(
+        stderr,
+        "usage: walk_floor [--terminal] [--lean] [--whole | --over] reverse|move NOOP|- OLD EXT "
+        "NEW FIRST LAST\n");
     return 2;
   }
   const int moving = strcmp(argv[1], "move") == 0;
