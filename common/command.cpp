@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/console_internal.hpp"
@@ -20,6 +21,7 @@ namespace {
 constexpr std::size_t longest_command_line = 124;
 
 std::optional<platform::copied_files> last_copy;
+bool copy_report_asked = false;
 
 // A dry run shows the line instead of running it, and the screen keeps every line shown
 // from then on, so that the whole walk can be read. The line counts as succeeded.
@@ -34,8 +36,8 @@ bool show_command_line(const text& line) {
 // interpreter's commands are carried out here.
 std::optional<std::string> named_interpreter() { return platform::environment_value("COMSPEC="); }
 
-platform::spawn_outcome run_bundled(const std::string& line) {
-  platform::bundled_outcome outcome = platform::run_bundled_line(line, no_clobber());
+platform::spawn_outcome run_bundled(const std::string& line, bool report_copy) {
+  platform::bundled_outcome outcome = platform::run_bundled_line(line, no_clobber(), report_copy);
   last_copy = outcome.copied;
   return {0, outcome.exit_status};
 }
@@ -46,6 +48,7 @@ bool run_command_line(const text& line, call_site where) {
   statement_scope statement(where);
   if (line.size() > longest_command_line) raise_failure(illegal_function_call);
   last_copy.reset();
+  const bool report_asked = std::exchange(copy_report_asked, false);
   if (dry_run()) return show_command_line(line);
 
   // Everything that can fail for want of memory is made before the screen is handed over.
@@ -57,7 +60,7 @@ bool run_command_line(const text& line, call_site where) {
   platform::enter_user_mode();
   hand_over_screen();
   const platform::spawn_outcome outcome =
-      interpreter ? platform::spawn_and_wait(*interpreter, args) : run_bundled(utf8_line);
+      interpreter ? platform::spawn_and_wait(*interpreter, args) : run_bundled(utf8_line, report_asked);
   take_back_screen();
   platform::enter_program_mode();
 
@@ -69,6 +72,8 @@ bool run_command_line(const text& line, call_site where) {
   }
   return true;
 }
+
+void report_copy_of_next_line() { copy_report_asked = true; }
 
 const std::optional<platform::copied_files>& copy_made_by_last_line() { return last_copy; }
 

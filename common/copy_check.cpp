@@ -11,6 +11,7 @@ frame_copy_watch::frame_copy_watch(const text& source, const text& target) {
   if (dry_run()) return;  // no copy is made, and none is to be checked
   watch_ = std::make_unique<platform::copy_watch>(platform::cp437_to_utf8(source.bytes()),
                                                   platform::cp437_to_utf8(target.bytes()));
+  report_copy_of_next_line();
 }
 
 frame_copy_watch::~frame_copy_watch() = default;

@@ -121,6 +121,10 @@ std::string number_body(float magnitude) {
   if (magnitude == 0.0f) return "0";
   if (std::isnan(magnitude)) return "NAN";
   if (std::isinf(magnitude)) return "INF";
+  // A whole number of at most seven digits, every frame number of a walk, is its digits:
+  // nothing to round, and the fixed form. Said at once, without the exact decimal value.
+  if (magnitude < 1e7f && magnitude == std::floor(magnitude))
+    return std::to_string(static_cast<long>(magnitude));
   decimal d = sixteen_digits(magnitude);
   drop_trailing_zeros(d);
   round_to_seven_digits(d);

@@ -175,22 +175,25 @@ static bool reflinked(int in, int out, const struct stat *source) {
   return false;
 }
 
-/* Copies all of in to out: a reflink where the file system shares blocks, else the
- * kernel's copy, else read and write. Returns 0, the errno of the failure, or ECANCELED
- * when a stop was asked. */
+/* Copies in to out as it stood when it was opened (`source`, its size): a reflink where
+ * the file system shares blocks, else the kernel's copy, else read and write. Returns 0,
+ * the errno of the failure, or ECANCELED when a stop was asked. */
 static int copy_bytes(const struct line *l, int in, int out, const struct stat *source) {
   if (reflinked(in, out, source)) return 0;
-  bool any_copied = false;
+  off_t copied = 0;
   for (;;) {
     if (stop_asked(l)) return ECANCELED;
+    /* The size is known (a file that says 0 may not be empty): no call is made only to
+     * find the end. */
+    if (source->st_size > 0 && copied >= source->st_size) return 0;
     ssize_t n = copy_file_range(in, NULL, out, NULL, copy_chunk, 0);
     if (n == 0) return 0;
     if (n > 0) {
-      any_copied = true;
+      copied += n;
       continue;
     }
     if (errno == EINTR) continue;
-    if (!any_copied && kernel_copy_unavailable(errno)) return copy_by_read_write(l, in, out);
+    if (copied == 0 && kernel_copy_unavailable(errno)) return copy_by_read_write(l, in, out);
     return errno;
   }
 }
@@ -301,7 +304,7 @@ static struct placing copy_through_named_file(const struct line *l, int in,
   struct named_copy copy = {-1, source->st_mode & 0777};
   if (!doscmd_claim_temp_name(target, claim_by_creating, &copy)) return failed_with(errno);
   int err = fill_copy(l, in, copy.fd, source);
-  if (err == 0 && fstat(copy.fd, made) != 0) err = errno;
+  if (err == 0 && l->report && fstat(copy.fd, made) != 0) err = errno;
   if (err != 0) {
     close(copy.fd);
     unlink(doscmd_current_temp_name());
@@ -377,7 +380,7 @@ static struct placing replace_with_copy(const struct line *l, int in, const stru
                 : -1;
   if (out < 0) return copy_through_named_file(l, in, source, target, made);
   int err = fill_copy(l, in, out, source);
-  if (err == 0 && fstat(out, made) != 0) err = errno;
+  if (err == 0 && l->report && fstat(out, made) != 0) err = errno;
   if (err != 0) {
     close(out);
     return failed_with(err);
@@ -441,8 +444,8 @@ static enum doscmd_result copy_file(const struct line *l, char *source_written,
 
   int in = open_file(source, O_RDONLY | O_CLOEXEC, 0);
   if (in < 0) return copy_refused(l, access_denied);
-  /* What is copied is the file opened, as it stands now. */
-  if (fstat(in, &source_st) != 0 || !S_ISREG(source_st.st_mode)) {
+  /* Where the copy is reported on, what is said of the source is the file opened. */
+  if (l->report && (fstat(in, &source_st) != 0 || !S_ISREG(source_st.st_mode))) {
     close(in);
     return copy_refused(l, access_denied);
   }

@@ -53,7 +53,7 @@ class line_signals {
 
 }  // namespace
 
-bundled_outcome run_bundled_line(const std::string& line, bool no_clobber) {
+bundled_outcome run_bundled_line(const std::string& line, bool no_clobber, bool report_copy) {
   // The interpreter writes into its line; 124 characters of code page 437 are at most
   // 372 bytes of UTF-8, and the programs run no longer lines.
   char text[1024];
@@ -66,7 +66,7 @@ bundled_outcome run_bundled_line(const std::string& line, bool no_clobber) {
   doscmd_result result;
   {
     line_signals signals;
-    result = doscmd_run_line(text, &context, &report);
+    result = doscmd_run_line(text, &context, report_copy ? &report : nullptr);
   }
   bundled_outcome outcome{result == doscmd_done ? 0 : result == doscmd_stopped ? 128 + SIGINT : 1,
                           std::nullopt};

@@ -11,7 +11,8 @@ namespace seq::platform {
 
 struct bundled_outcome {
   int exit_status;  // 0 done, 1 refused, 128 + SIGINT when a break ended the line
-  // What a COPY put in place: the file its bytes came from and the file it made.
+  // What a COPY put in place, when asked: the file its bytes came from and the file it
+  // made.
   std::optional<copied_files> copied;
 };
 
@@ -20,7 +21,7 @@ struct bundled_outcome {
 // user's mode) ends the line at the copy's next chunk, leaving no partial target, and a
 // file-size limit makes the copy fail instead of ending the program; signals this
 // process ignores stay ignored. Every signal's action is as it was when it returns.
-// Allocates nothing.
-bundled_outcome run_bundled_line(const std::string& line, bool no_clobber);
+// `report_copy`: tell what a COPY made (two more system calls). Allocates nothing.
+bundled_outcome run_bundled_line(const std::string& line, bool no_clobber, bool report_copy);
 
 }  // namespace seq::platform

@@ -130,6 +130,8 @@ spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::str
 
 std::optional<std::string> environment_value(std::string_view prefix) {
   for (char** entry = environ; entry && *entry; ++entry) {
+    // Looked up once per command line: most strings differ in their first byte.
+    if (!prefix.empty() && **entry != prefix[0]) continue;
     if (std::strncmp(*entry, prefix.data(), prefix.size()) == 0)
       return std::string(*entry + prefix.size());
   }
