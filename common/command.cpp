@@ -1,12 +1,11 @@
 // Running a command line through the command interpreter.
-#include "common/command_internal.hpp"
-
 #include <cerrno>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/command_internal.hpp"
 #include "common/console_internal.hpp"
 #include "common/failure_internal.hpp"
 #include "common/run_options.hpp"
@@ -59,8 +58,8 @@ bool run_command_line(const text& line, call_site where) {
 
   platform::enter_user_mode();
   hand_over_screen();
-  const platform::spawn_outcome outcome =
-      interpreter ? platform::spawn_and_wait(*interpreter, args) : run_bundled(utf8_line, report_asked);
+  const platform::spawn_outcome outcome = interpreter ? platform::spawn_and_wait(*interpreter, args)
+                                                      : run_bundled(utf8_line, report_asked);
   take_back_screen();
   platform::enter_program_mode();
 

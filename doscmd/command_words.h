@@ -8,10 +8,10 @@
 #define SEQ_DOSCMD_COMMAND_WORDS_H
 
 enum doscmd_verb {
-  doscmd_nothing,        /* an empty line: nothing to do, and that succeeds */
-  doscmd_copy,           /* COPY source [target]; target NULL: the current directory */
-  doscmd_del,            /* DEL name */
-  doscmd_not_a_command,  /* a line that is no command: `refusal` holds DOS's message */
+  doscmd_nothing,       /* an empty line: nothing to do, and that succeeds */
+  doscmd_copy,          /* COPY source [target]; target NULL: the current directory */
+  doscmd_del,           /* DEL name */
+  doscmd_not_a_command, /* a line that is no command: `refusal` holds DOS's message */
 };
 
 struct doscmd_command {

@@ -210,11 +210,11 @@ static int fill_copy(const struct line *l, int in, int out, const struct stat *s
 
 /* How a copy to be put in place went. */
 enum placed {
-  placed_whole,            /* the whole copy is the target */
-  placed_refused,          /* not placed; `refusal` says why */
-  placed_stopped,          /* a stop was asked: not placed */
-  placed_target_appeared,  /* a new target's name was taken meanwhile: the copy is open */
-  placed_elsewhere,        /* this way cannot name the copy here: take the other way */
+  placed_whole,           /* the whole copy is the target */
+  placed_refused,         /* not placed; `refusal` says why */
+  placed_stopped,         /* a stop was asked: not placed */
+  placed_target_appeared, /* a new target's name was taken meanwhile: the copy is open */
+  placed_elsewhere,       /* this way cannot name the copy here: take the other way */
 };
 
 struct placing {
@@ -354,10 +354,9 @@ static struct placing rename_over_target(int out, const char *target) {
 static struct placing place_over_appeared_target(const struct line *l, int out,
                                                  const struct stat *source, const char *target) {
   struct stat target_st;
-  const char *refusal = l->context->no_clobber ? file_exists
-                        : stat(target, &target_st) == 0
-                            ? target_refusal(target, &target_st, source)
-                            : NULL;
+  const char *refusal = l->context->no_clobber          ? file_exists
+                        : stat(target, &target_st) == 0 ? target_refusal(target, &target_st, source)
+                                                        : NULL;
   if (refusal) {
     close(out);
     return (struct placing){placed_refused, refusal};
@@ -372,8 +371,7 @@ static struct placing place_over_appeared_target(const struct line *l, int out,
  * put in place.
  */
 static struct placing replace_with_copy(const struct line *l, int in, const struct stat *source,
-                                        const char *target, bool target_exists,
-                                        struct stat *made) {
+                                        const char *target, bool target_exists, struct stat *made) {
   char dir[PATH_MAX];
   int out = !l->context->named_temporary_file && directory_of(target, dir, sizeof dir)
                 ? open_file(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, source->st_mode & 0777)
@@ -385,12 +383,11 @@ static struct placing replace_with_copy(const struct line *l, int in, const stru
     close(out);
     return failed_with(err);
   }
-  struct placing placed = target_exists ? rename_over_target(out, target)
-                                        : link_as_new_target(out, target);
+  struct placing placed =
+      target_exists ? rename_over_target(out, target) : link_as_new_target(out, target);
   if (placed.how == placed_target_appeared)
     placed = place_over_appeared_target(l, out, source, target);
-  if (placed.how == placed_elsewhere)
-    return copy_through_named_file(l, in, source, target, made);
+  if (placed.how == placed_elsewhere) return copy_through_named_file(l, in, source, target, made);
   return placed;
 }
 

@@ -41,15 +41,15 @@ extern "C" {
 
 /* How a command line ended. */
 enum doscmd_result {
-  doscmd_done,     /* the command did what it says (exit status 0) */
-  doscmd_refused,  /* it did not, and said why (exit status 1) */
-  doscmd_stopped,  /* *stop was set while it ran: it ended at the next safe point,
-                      saying nothing more and leaving no partial target (the line
-                      failed, as a process killed by the break) */
+  doscmd_done,    /* the command did what it says (exit status 0) */
+  doscmd_refused, /* it did not, and said why (exit status 1) */
+  doscmd_stopped, /* *stop was set while it ran: it ended at the next safe point,
+                     saying nothing more and leaving no partial target (the line
+                     failed, as a process killed by the break) */
 };
 
 struct doscmd_context {
-  int messages; /* the descriptor the messages go to */
+  int messages;    /* the descriptor the messages go to */
   bool no_clobber; /* COPY replaces no target that exists: "File exists" */
   /* Set (by a signal handler) to end the command early; NULL for never. A copy looks at
    * it between chunks of at most 8 MiB. */

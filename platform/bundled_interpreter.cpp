@@ -68,9 +68,12 @@ bundled_outcome run_bundled_line(const std::string& line, bool no_clobber, bool 
     line_signals signals;
     result = doscmd_run_line(text, &context, report_copy ? &report : nullptr);
   }
-  bundled_outcome outcome{result == doscmd_done ? 0 : result == doscmd_stopped ? 128 + SIGINT : 1,
+  bundled_outcome outcome{result == doscmd_done      ? 0
+                          : result == doscmd_stopped ? 128 + SIGINT
+                                                     : 1,
                           std::nullopt};
-  if (report.made) outcome.copied = copied_files{state_from_stat(report.source), state_from_stat(report.target)};
+  if (report.made)
+    outcome.copied = copied_files{state_from_stat(report.source), state_from_stat(report.target)};
   return outcome;
 }
 

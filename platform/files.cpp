@@ -69,9 +69,12 @@ bool same_bytes(int a, const std::string& b_path, const file_state& expected) {
   for (off_t at = 0; same;) {
     ssize_t got_a = pread(a, chunk_a, sizeof chunk_a, at);
     ssize_t got_b = got_a < 0 ? -1 : pread(b, chunk_b, static_cast<std::size_t>(got_a), at);
-    if (got_a < 0 || got_b != got_a) same = false;
-    else if (got_a == 0) break;
-    else same = std::memcmp(chunk_a, chunk_b, static_cast<std::size_t>(got_a)) == 0;
+    if (got_a < 0 || got_b != got_a)
+      same = false;
+    else if (got_a == 0)
+      break;
+    else
+      same = std::memcmp(chunk_a, chunk_b, static_cast<std::size_t>(got_a)) == 0;
     at += got_a;
   }
   if (same) {  // b ends where a does
@@ -94,8 +97,8 @@ bool sync_path(const std::string& path, int flags) {
 }  // namespace
 
 file_state state_from_stat(const struct stat& facts) {
-  return {facts.st_dev, facts.st_ino, facts.st_size, facts.st_mtim, facts.st_ctim,
-          S_ISREG(facts.st_mode)};
+  return {facts.st_dev,  facts.st_ino,  facts.st_size,
+          facts.st_mtim, facts.st_ctim, S_ISREG(facts.st_mode)};
 }
 
 bool file_state::same_file(const file_state& other) const {

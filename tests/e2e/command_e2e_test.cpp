@@ -89,7 +89,8 @@ TEST(CommandOnTerminal, OutputLeftOnTheLastRowScrollsTheTextAreaOnce) {
 TEST(CommandOnTerminal, TheBundledInterpreterWritesOnTheScreenAndTheProgramCarriesOn) {
   e2e::scratch_dir dir;
   dir.write("ANIM0001.TGA", "frame");
-  pty_session s(driver_run(dir, {}, {"0", "COPY ANIM0001.TGA REVS0100.TGA", "COPY NOPE.TGA X.TGA"}));
+  pty_session s(
+      driver_run(dir, {}, {"0", "COPY ANIM0001.TGA REVS0100.TGA", "COPY NOPE.TGA X.TGA"}));
   ASSERT_TRUE(s.wait_for_text("NEXT?"));
   EXPECT_EQ(s.row(1), "BEFORE        1 file(s) copied");
   EXPECT_EQ(s.row(2), "OKFile not found - NOPE.TGA");
@@ -235,11 +236,12 @@ TEST(CommandLineRunning, AStopWhileALineRunsStopsTheProgramAndFgGoesOn) {
 // program, which reports the frames that failed.
 TEST(CommandRedirected, AFileSizeLimitFailsTheCopiesAndTheProgramGoesOn) {
   e2e::scratch_dir dir;
-  for (const char* name : {"ANIM0001.TGA", "ANIM0002.TGA"}) dir.write(name, std::string(16384, 'f'));
-  auto r = e2e::run_redirected({.program = "/usr/bin/prlimit",
-                                .args = {"--fsize=4096", "--", e2e::bin_path("flipsq"), "ANIM",
-                                         "TGA", "REVS", "1", "2"},
-                                .cwd = dir.path()});
+  for (const char* name : {"ANIM0001.TGA", "ANIM0002.TGA"})
+    dir.write(name, std::string(16384, 'f'));
+  auto r = e2e::run_redirected(
+      {.program = "/usr/bin/prlimit",
+       .args = {"--fsize=4096", "--", e2e::bin_path("flipsq"), "ANIM", "TGA", "REVS", "1", "2"},
+       .cwd = dir.path()});
   EXPECT_EQ(r.exit_status, 1) << r.errors;
   EXPECT_NE(r.output.find("Insufficient disk space\r\n        0 file(s) copied\r\n"),
             std::string::npos)

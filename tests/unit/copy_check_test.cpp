@@ -1,7 +1,7 @@
 // Whether a frame's copy has landed before its source may go. Each case makes what the
 // interpreter (or someone else) did between the watch's start and its check; each part
 // of the check turns one kind of copy away, so each case fails if that part is left out.
-#include "platform/files.hpp"
+#include "common/copy_check.hpp"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -18,8 +18,8 @@
 #include <string>
 #include <thread>
 
-#include "common/copy_check.hpp"
 #include "common/run_options.hpp"
+#include "platform/files.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace seq::platform {
@@ -35,7 +35,7 @@ const std::string other = "other bytes\n";  // the frame's size, other bytes
 std::optional<file_state> state_of(const std::string& path) {
   struct stat facts {};
   if (stat(path.c_str(), &facts) != 0) return std::nullopt;
-  return file_state{facts.st_dev, facts.st_ino,   facts.st_size,
+  return file_state{facts.st_dev,  facts.st_ino,  facts.st_size,
                     facts.st_mtim, facts.st_ctim, S_ISREG(facts.st_mode)};
 }
 
@@ -135,8 +135,7 @@ void next_clock_tick() { std::this_thread::sleep_for(std::chrono::milliseconds(5
 
 TEST(CopyWatch, OnlyTheSourcesBytesInPlaceWithTheSourceUntouchedCount) {
   const watch_case cases[] = {
-      {"a whole copy", "WALK0001.TGA", nothing, [](auto& d) { copy_to(d, "WALK0001.TGA"); },
-       true},
+      {"a whole copy", "WALK0001.TGA", nothing, [](auto& d) { copy_to(d, "WALK0001.TGA"); }, true},
       {"a whole copy in another directory written with a backslash", "sub\\WALK0001.TGA",
        [](auto& d) { fs::create_directory(d.file("sub")); },
        [](auto& d) { copy_to(d, "sub/WALK0001.TGA"); }, true},

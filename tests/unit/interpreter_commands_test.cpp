@@ -1,8 +1,6 @@
 // The bundled interpreter's commands called in this process, as the programs call them:
 // the way of file systems without unnamed files (forced on, as only tests can), a stop
 // asked while a line runs, and what a COPY reports of the files.
-#include "doscmd/interpreter.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "doscmd/interpreter.h"
 #include "support/child_output.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -149,7 +148,8 @@ TEST(InterpreterStop, AStoppedCopyLeavesNothingHalfMade) {
       const ran r = run_line("COPY S.TGA T.TGA", {-1, false, &stop, named});
       EXPECT_EQ(r.result, doscmd_stopped);
       EXPECT_EQ(r.messages, "");
-      EXPECT_EQ(dir.exists("T.TGA") ? dir.read("T.TGA") : "<none>", target_there ? "old" : "<none>");
+      EXPECT_EQ(dir.exists("T.TGA") ? dir.read("T.TGA") : "<none>",
+                target_there ? "old" : "<none>");
       EXPECT_TRUE(temporary_names(dir).empty());
       EXPECT_FALSE(r.report.made);
     }
