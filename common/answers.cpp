@@ -178,7 +178,8 @@ class answer_editor {
     }
     platform::key k = platform::key::end();
     try {
-      k = keys.next_key();
+      // A resize or a continue that comes while the key is awaited is taken in at once.
+      while ((k = keys.next_key()).type == platform::key::kind::terminal_changed) flush_screen();
     } catch (const platform::read_error& e) {
       if (cursor_shown) hide_cursor();
       int code = failure_of_device_error(e.error_number);

@@ -9,10 +9,10 @@
 #include "common/console_internal.hpp"
 #include "common/failure_internal.hpp"
 #include "common/run_options.hpp"
-#include "platform/bundled_interpreter.hpp"
-#include "platform/cp437.hpp"
-#include "platform/process.hpp"
-#include "platform/terminal.hpp"
+#include "proc/bundled_interpreter.hpp"
+#include "cp437/cp437.hpp"
+#include "proc/process.hpp"
+#include "tty/terminal.hpp"
 
 namespace seq {
 namespace {

@@ -1,14 +1,11 @@
 // What the last command line did, for the copy check of the shared operations.
 #pragma once
 
-#ifdef SEQ_PROGRAM
-#error "the programs use the public headers of common/ only"
-#endif
 
 #include <optional>
 
 #include "common/command.hpp"
-#include "platform/files.hpp"
+#include "files/files.hpp"
 
 namespace seq {
 

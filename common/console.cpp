@@ -9,8 +9,8 @@
 
 #include "common/failure_internal.hpp"
 #include "common/number_text.hpp"
-#include "platform/cp437.hpp"
-#include "platform/streams.hpp"
+#include "cp437/cp437.hpp"
+#include "tty/streams.hpp"
 
 namespace seq {
 namespace {
@@ -222,6 +222,7 @@ void console_start(const console_devices& devices) {
 }
 
 bool console_started() { return console.started; }
+bool console_on_display() { return console.screen->present(); }
 
 int screen_width() {
   follow_screen();

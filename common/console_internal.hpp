@@ -7,15 +7,12 @@
 // still acts on the display.
 #pragma once
 
-#ifdef SEQ_PROGRAM
-#error "the programs use the public headers of common/ only"
-#endif
 
 #include <functional>
 #include <string_view>
 
 #include "common/console.hpp"
-#include "platform/display.hpp"
+#include "screen/display.hpp"
 
 namespace seq {
 
@@ -34,6 +31,8 @@ void console_start();
 void console_start(const console_devices& devices);
 // Whether either console_start has run.
 bool console_started();
+// Whether the console drives a display (a terminal it can draw on), not only a stream.
+bool console_on_display();
 
 int screen_width();   // W
 bool output_is_screen();

@@ -2,8 +2,8 @@
 
 #include "common/command_internal.hpp"
 #include "common/run_options.hpp"
-#include "platform/cp437.hpp"
-#include "platform/files.hpp"
+#include "cp437/cp437.hpp"
+#include "files/files.hpp"
 
 namespace seq {
 

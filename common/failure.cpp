@@ -10,8 +10,8 @@
 #include "common/console_internal.hpp"
 #include "common/key_input.hpp"
 #include "common/run_options.hpp"
-#include "platform/signals.hpp"
-#include "platform/terminal.hpp"
+#include "tty/signals.hpp"
+#include "tty/terminal.hpp"
 
 namespace seq {
 namespace {
@@ -44,7 +44,7 @@ void wait_for_any_key() {
   // a keyboard that fails stop the program from ending.
   try {
     key_input().discard_typed_ahead();
-    key_input().next_key();
+    while (key_input().next_key().type == platform::key::kind::terminal_changed) flush_screen();
   } catch (...) {
   }
   end_line();
@@ -104,7 +104,7 @@ void start_program(std::string_view name) {
   // A console already started (on a test's own devices) is kept, and the terminal with it.
   if (!console_started()) {
     console_start();
-    platform::start_terminal();
+    if (console_on_display()) platform::start_terminal();
   }
 }
 

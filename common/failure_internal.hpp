@@ -6,9 +6,6 @@
 // writes the report and ends the program. No failure reaches a program's own steps.
 #pragma once
 
-#ifdef SEQ_PROGRAM
-#error "the programs use the public headers of common/ only"
-#endif
 
 #include <chrono>
 #include <string>

@@ -1,9 +1,6 @@
 // The parts of a frame file name, for the frame unit and its tests.
 #pragma once
 
-#ifdef SEQ_PROGRAM
-#error "the programs use the public headers of common/ only"
-#endif
 
 #include "common/frames.hpp"
 

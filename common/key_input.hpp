@@ -1,11 +1,8 @@
 // Where the keys come from: standard input, unless a test sets its own source.
 #pragma once
 
-#ifdef SEQ_PROGRAM
-#error "the programs use the public headers of common/ only"
-#endif
 
-#include "platform/keyboard.hpp"
+#include "keys/keyboard.hpp"
 
 namespace seq {
 

@@ -3,8 +3,8 @@
 #include "common/answers.hpp"
 #include "common/console.hpp"
 #include "common/failure_internal.hpp"
-#include "platform/cp437.hpp"
-#include "platform/files.hpp"
+#include "cp437/cp437.hpp"
+#include "files/files.hpp"
 
 namespace seq {
 namespace {

@@ -1,9 +1,6 @@
 // The test the new-stem question makes, for the question and its tests.
 #pragma once
 
-#ifdef SEQ_PROGRAM
-#error "the programs use the public headers of common/ only"
-#endif
 
 #include "common/new_stem.hpp"
 

@@ -1,9 +1,6 @@
 // Conversions between numbers and text in the programs' forms.
 #pragma once
 
-#ifdef SEQ_PROGRAM
-#error "the programs use the public headers of common/ only"
-#endif
 
 #include <cstddef>
 #include <string>

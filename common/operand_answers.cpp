@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "common/key_input.hpp"
-#include "platform/key_decoder.hpp"
+#include "keys/key_decoder.hpp"
 
 namespace seq {
 namespace {

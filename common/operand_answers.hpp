@@ -7,15 +7,12 @@
 // from the source that was in use before.
 #pragma once
 
-#ifdef SEQ_PROGRAM
-#error "the programs use the public headers of common/ only"
-#endif
 
 #include <deque>
 #include <string>
 #include <vector>
 
-#include "platform/keyboard.hpp"
+#include "keys/keyboard.hpp"
 
 namespace seq {
 

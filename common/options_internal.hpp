@@ -2,9 +2,6 @@
 // unit and its tests.
 #pragma once
 
-#ifdef SEQ_PROGRAM
-#error "the programs use the public headers of common/ only"
-#endif
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "common/run_options.hpp"
 
-#include "platform/process.hpp"
+#include "proc/process.hpp"
 
 namespace seq {
 namespace {

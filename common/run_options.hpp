@@ -2,9 +2,6 @@
 // carry out command lines. Set once, before the program starts.
 #pragma once
 
-#ifdef SEQ_PROGRAM
-#error "the programs use the public headers of common/ only"
-#endif
 
 namespace seq {
 

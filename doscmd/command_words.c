@@ -2,7 +2,7 @@
 
 #include <stddef.h>
 
-#include "platform/dos_names.h"
+#include "dos_names/dos_names.h"
 
 static const char parameter_missing[] = "Required parameter missing";
 static const char too_many[] = "Too many parameters";

@@ -25,7 +25,7 @@
 #include "doscmd/command_words.h"
 #include "doscmd/interpreter.h"
 #include "doscmd/temp_names.h"
-#include "platform/dos_names.h"
+#include "dos_names/dos_names.h"
 
 /* The reflink request of <linux/fs.h>, which a C library's own headers need not carry
  * (musl's do not). */

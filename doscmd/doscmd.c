@@ -24,7 +24,7 @@
 #include <unistd.h>
 
 #include "doscmd/interpreter.h"
-#include "platform/dos_names.h"
+#include "dos_names/dos_names.h"
 
 static void remove_temp_and_die(int sig) {
   doscmd_remove_temporary_name();

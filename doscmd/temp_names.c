@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "doscmd/interpreter.h"
-#include "platform/dos_names.h"
+#include "dos_names/dos_names.h"
 
 /* The temporary name claimed last, for doscmd_remove_temporary_name in a handler. */
 static char current[PATH_MAX + 32];

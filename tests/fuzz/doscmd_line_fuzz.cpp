@@ -23,7 +23,7 @@
 extern "C" {
 #include "doscmd/command_words.h"
 }
-#include "platform/dos_names.h"
+#include "dos_names/dos_names.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "common/failure_internal.hpp"
 #include "common/key_input.hpp"
 #include "common/text_value.hpp"
-#include "platform/keyboard.hpp"
+#include "keys/keyboard.hpp"
 #include "support/memory_screen.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "check.hpp"
-#include "platform/key_decoder.hpp"
+#include "keys/key_decoder.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "common/failure.hpp"
 #include "common/failure_internal.hpp"
 #include "common/key_input.hpp"
-#include "platform/keyboard.hpp"
+#include "keys/keyboard.hpp"
 
 namespace seq::testing {
 

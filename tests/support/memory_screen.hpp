@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.hpp"
+#include "screen/display.hpp"
 
 namespace seq::testing {
 

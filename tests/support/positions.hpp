@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "platform/display.hpp"
+#include "screen/display.hpp"
 
 namespace seq::platform {
 

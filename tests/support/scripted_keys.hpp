@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/keyboard.hpp"
+#include "keys/keyboard.hpp"
 
 namespace seq::testing {
 

@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/bundled_interpreter.hpp"
-#include "platform/process.hpp"
-#include "platform/signals.hpp"
+#include "proc/bundled_interpreter.hpp"
+#include "proc/process.hpp"
+#include "tty/signals.hpp"
 
 namespace {
 

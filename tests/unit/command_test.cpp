@@ -13,7 +13,7 @@
 
 #include "common/console_internal.hpp"
 #include "common/failure_internal.hpp"
-#include "platform/process.hpp"
+#include "proc/process.hpp"
 #include "support/failures.hpp"
 #include "support/interpreter_record.hpp"
 #include "support/memory_screen.hpp"

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "common/run_options.hpp"
-#include "platform/files.hpp"
+#include "files/files.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace seq::platform {

@@ -20,7 +20,7 @@
 #include "common/command.hpp"
 #include "common/console_internal.hpp"
 #include "common/failure_internal.hpp"
-#include "platform/process.hpp"
+#include "proc/process.hpp"
 #include "support/child_output.hpp"
 #include "support/failures.hpp"
 #include "support/memory_screen.hpp"

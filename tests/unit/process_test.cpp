@@ -1,5 +1,5 @@
 // The environment and the program's own directory, as the platform finds them.
-#include "platform/process.hpp"
+#include "proc/process.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Standard output as a byte stream: a write that cannot go on, and one that has to wait.
-#include "platform/streams.hpp"
+#include "tty/streams.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "platform/terminfo.hpp"
+#include "platform/screen/terminfo.hpp"
 
 namespace seq::platform {
 namespace {

@@ -1,5 +1,5 @@
 // Starting and waiting for another program; the environment.
-#include "platform/process.hpp"
+#include "proc/process.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/signals.hpp"
+#include "tty/signals.hpp"
 
 extern char** environ;
 

@@ -5,13 +5,12 @@
 // end, except while the interpreter runs, when the user's own mode is back. Every way
 // out (normal end, failure, SIGTERM, SIGHUP, SIGINT, SIGQUIT, an unexpected exception,
 // a fault or abort: SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) puts the user's mode and
-// the display's state back. A stop by job control (SIGTSTP,
-// SIGTTIN, SIGTTOU) gives the terminal back the same way first; SIGCONT takes it again
-// with the cursor where the display showed it. Neither happens while the interpreter
-// has the terminal, nor while the program is not the terminal's foreground job.
+// the display's state back. A stop by job control (SIGTSTP, SIGTTIN, SIGTTOU) gives the
+// terminal back the same way first; SIGCONT takes it again with the cursor where the
+// display showed it. Neither happens while the interpreter has the terminal, nor while
+// the program is not the terminal's foreground job.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace seq::platform {
@@ -25,8 +24,9 @@ int terminal_input_fd();
 
 // Saves the user's mode, enters raw mode and installs the restore at exit, on the ending
 // signals and before a fault or abort ends the program (catch_fatal_signals), the stop
-// and continue handlers and the resize note. Does nothing
-// without a terminal the display can drive (no terminal, TERM=dumb, an unknown TERM).
+// and continue handlers and the resize note. For a terminal the display drives (the
+// caller knows: no terminal, TERM=dumb or an unknown TERM is none); does nothing without
+// a terminal, or the second time.
 void start_terminal();
 void enter_program_mode();
 void enter_user_mode();
@@ -52,13 +52,5 @@ bool take_resize_note();
 // Whether the program was continued (SIGCONT) since the last call: whatever the display
 // knew of the terminal's cursor is stale.
 bool take_continue_note();
-
-// Bytes that arrived from the terminal while the display waited for its answer to a
-// cursor-position request: keys typed ahead, in the order they came. The keyboard
-// takes them before it reads the terminal again.
-std::string take_held_input();
-bool held_input_waiting();
-// The display keeps such bytes here.
-void hold_input(std::string_view bytes);
 
 }  // namespace seq::platform

@@ -1,4 +1,4 @@
-#include "platform/terminfo.hpp"
+#include "terminfo.hpp"
 
 namespace seq::platform {
 namespace {

@@ -49,10 +49,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.hpp"
-#include "platform/display.hpp"
-#include "platform/terminal.hpp"
-#include "platform/terminfo.hpp"
+#include "cp437/cp437.hpp"
+#include "keys/keyboard.hpp"
+#include "screen/display.hpp"
+#include "tty/terminal.hpp"
+#include "terminfo.hpp"
 
 namespace seq::platform {
 namespace {
@@ -405,8 +406,8 @@ std::optional<cell_position> vt_display::read_cursor() {
   for (;;) {
     if (auto answer = find_cursor_answer(got)) {
       // Whatever came around the answer was typed: it belongs to the keyboard.
-      hold_input(std::string_view(got).substr(0, answer->start));
-      hold_input(std::string_view(got).substr(answer->end));
+      keep_typed_ahead(std::string_view(got).substr(0, answer->start));
+      keep_typed_ahead(std::string_view(got).substr(answer->end));
       at_ = answer->at;
       return answer->at;
     }
@@ -423,7 +424,8 @@ std::optional<cell_position> vt_display::read_cursor() {
     if (n <= 0) break;
     got.append(chunk, static_cast<std::size_t>(n));
   }
-  hold_input(got);
+  keep_typed_ahead(got);
+  expect_late_cursor_answer();  // no key, when it comes
   return std::nullopt;
 }
 

@@ -1,4 +1,4 @@
-#include "platform/terminal.hpp"
+#include "tty/terminal.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,8 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/display.hpp"
-#include "platform/signals.hpp"
+#include "tty/signals.hpp"
 
 namespace seq::platform {
 namespace {
@@ -55,8 +54,6 @@ class handler_bytes {
 handler_bytes program_display_state;
 handler_bytes user_display_state;
 handler_bytes cursor_display_state;
-
-std::string held_input;
 
 int open_terminal_fd() {
   if (isatty(STDOUT_FILENO) == 1) return STDOUT_FILENO;
@@ -234,7 +231,7 @@ int terminal_input_fd() {
 void start_terminal() {
   if (mode != not_started) return;
   int fd = terminal_fd();
-  if (fd < 0 || !terminal_display().present() || tcgetattr(fd, &user_termios) != 0) return;
+  if (fd < 0 || tcgetattr(fd, &user_termios) != 0) return;
   raw_termios = raw_mode_of(user_termios);
   std::atexit(restore_at_exit);
   for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) install(s, on_ending_signal, 0);
@@ -283,15 +280,5 @@ void note_display_restored() { display_in_program_state = 0; }
 
 bool take_resize_note() { return take_note(resized); }
 bool take_continue_note() { return take_note(continued); }
-
-std::string take_held_input() {
-  std::string bytes;
-  bytes.swap(held_input);
-  return bytes;
-}
-
-bool held_input_waiting() { return !held_input.empty(); }
-
-void hold_input(std::string_view bytes) { held_input.append(bytes); }
 
 }  // namespace seq::platform

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/files.hpp"
+#include "files/files.hpp"
 
 namespace seq::platform {
 

@@ -3,6 +3,8 @@
 // redirected standard input gives one character key per byte.
 #pragma once
 
+#include <string_view>
+
 namespace seq::platform {
 
 // clang-format off
@@ -20,7 +22,9 @@ enum class extended_key {
 // clang-format on
 
 struct key {
-  enum class kind { character, extended, end_of_input } type;
+  // terminal_changed: no key, but a signal that came while a key was awaited (a resize,
+  // a continue after a stop): the caller takes in what changed and waits again.
+  enum class kind { character, extended, end_of_input, terminal_changed } type;
   unsigned char code = 0;  // character: its code page 437 code; Enter 13, Backspace 8
   extended_key extended = extended_key::none;
   int function_number = 0;
@@ -28,6 +32,7 @@ struct key {
   static key character(unsigned char c) { return {kind::character, c}; }
   static key special(extended_key e, int number = 0) { return {kind::extended, 0, e, number}; }
   static key end() { return {kind::end_of_input}; }
+  static key terminal_changed() { return {kind::terminal_changed}; }
 };
 
 class key_source {
@@ -46,8 +51,18 @@ struct read_error {
   int error_number;
 };
 
-// Standard input as keys: the terminal's keyboard in raw mode, or redirected bytes
-// (a line feed ends an answer like CR; CR LF counts once).
-key_source& standard_input_keys();
+// Standard input as keys: the terminal's keyboard in raw mode, for a terminal the display
+// drives; or redirected bytes (a line feed ends an answer like CR; CR LF counts once),
+// also from a terminal in its own mode.
+key_source& terminal_keys();
+key_source& redirected_keys();
+
+// The keys typed ahead that someone else read from the terminal: those that came while
+// the display awaited the terminal's answer to a cursor-position request, in the order
+// they came. The terminal's keys take them before they read the terminal again.
+void keep_typed_ahead(std::string_view bytes);
+// A cursor-position request went unanswered in time: its answer ("ESC [ row ; column R"),
+// when it comes, is no key and is dropped, once.
+void expect_late_cursor_answer();
 
 }  // namespace seq::platform

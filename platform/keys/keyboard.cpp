@@ -1,21 +1,25 @@
 // Standard input as keys: the terminal's keyboard, or redirected bytes.
-#include "platform/keyboard.hpp"
+#include "keys/keyboard.hpp"
 
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
-#include "platform/display.hpp"
-#include "platform/key_decoder.hpp"
-#include "platform/terminal.hpp"
+#include "keys/key_decoder.hpp"
 
 namespace seq::platform {
 namespace {
 
 // How long a sequence's next byte may take: a lone ESC is the Esc key after this.
 constexpr int sequence_wait_ms = 30;
+
+// What the display read from the terminal for the keyboard (keep_typed_ahead), and
+// whether a cursor answer is still due.
+std::string typed_ahead;
+bool late_cursor_answer = false;
 
 // Waits up to timeout_ms (-1: without a limit) for bytes to read; false on a timeout.
 bool wait_readable(int fd, int timeout_ms) {
@@ -42,56 +46,63 @@ ssize_t read_some(int fd, unsigned char* buf, std::size_t size) {
   throw read_error{error};
 }
 
-class terminal_keys final : public key_source {
+// What a wait for the terminal's bytes came to.
+enum class wait_end { bytes, timed_out, interrupted };
+
+class terminal_keys_source final : public key_source {
  public:
-  explicit terminal_keys(int fd) : fd_(fd) {}
+  explicit terminal_keys_source(int fd) : fd_(fd) {}
 
   key next_key() override {
     for (;;) {
-      take_held_bytes();
+      take_typed_ahead();
       if (decoder_.has_key()) return decoder_.take_key();
       if (ended_) return key::end();
-      read_more(decoder_.unfinished() ? sequence_wait_ms : -1);
+      if (!read_more(decoder_.unfinished() ? sequence_wait_ms : -1)) return key::terminal_changed();
     }
   }
 
   bool key_waiting() override {
-    return decoder_.has_key() || decoder_.unfinished() || held_input_waiting() ||
+    return decoder_.has_key() || decoder_.unfinished() || !typed_ahead.empty() ||
            wait_readable(fd_, 0);
   }
 
   void discard_typed_ahead() override {
     tcflush(fd_, TCIFLUSH);
-    take_held_input();
+    typed_ahead.clear();
     decoder_.reset();
   }
 
  private:
   // Keys that came while the display waited for the terminal's cursor answer were typed
   // before anything still unread: they go first.
-  void take_held_bytes() {
-    if (!held_input_waiting()) return;
-    for (char b : take_held_input()) decoder_.feed(static_cast<unsigned char>(b));
+  void take_typed_ahead() {
+    if (late_cursor_answer) decoder_.expect_cursor_answer();
+    late_cursor_answer = false;
+    if (typed_ahead.empty()) return;
+    for (char b : typed_ahead) decoder_.feed(static_cast<unsigned char>(b));
+    typed_ahead.clear();
   }
 
-  // Waits up to timeout_ms (-1: without a limit) for bytes; false on a timeout. A resize
-  // or a continue that interrupts the wait is taken in by the display at once (the
-  // scroll region set again for the new size), not only at the next output.
-  bool wait_for_bytes(int timeout_ms) {
+  // Waits up to timeout_ms (-1: without a limit) for bytes. A signal that interrupts it
+  // (a resize, a continue) ends it, so that the caller takes the change in at once.
+  wait_end wait_for_bytes(int timeout_ms) {
     pollfd p{fd_, POLLIN, 0};
-    for (;;) {
-      int n = poll(&p, 1, timeout_ms);
-      if (n >= 0) return n > 0;
-      if (errno != EINTR) return true;  // let the read report the error
-      display& screen = terminal_display();
-      screen.follow_terminal();
-      screen.flush();
-    }
+    int n = poll(&p, 1, timeout_ms);
+    if (n > 0) return wait_end::bytes;
+    if (n == 0) return wait_end::timed_out;
+    return errno == EINTR ? wait_end::interrupted : wait_end::bytes;  // the read reports it
   }
 
-  // Reads the bytes that are there, or tells the decoder that none came in time.
-  void read_more(int timeout_ms) {
-    if (!wait_for_bytes(timeout_ms)) return decoder_.no_more_bytes();
+  // Reads the bytes that are there, or tells the decoder that none came in time; false
+  // when a signal ended the wait first.
+  bool read_more(int timeout_ms) {
+    wait_end waited = wait_for_bytes(timeout_ms);
+    if (waited == wait_end::interrupted) return false;
+    if (waited == wait_end::timed_out) {
+      decoder_.no_more_bytes();
+      return true;
+    }
     unsigned char buf[256];
     ssize_t n = read_some(fd_, buf, sizeof buf);
     if (n == 0) {
@@ -99,6 +110,7 @@ class terminal_keys final : public key_source {
       ended_ = true;  // the terminal hung up
     }
     for (ssize_t i = 0; i < n; ++i) decoder_.feed(buf[i]);
+    return true;
   }
 
   int fd_;
@@ -106,9 +118,9 @@ class terminal_keys final : public key_source {
   bool ended_ = false;
 };
 
-class redirected_keys final : public key_source {
+class redirected_keys_source final : public key_source {
  public:
-  explicit redirected_keys(int fd) : fd_(fd) {}
+  explicit redirected_keys_source(int fd) : fd_(fd) {}
 
   key next_key() override {
     for (;;) {
@@ -143,16 +155,18 @@ class redirected_keys final : public key_source {
 
 }  // namespace
 
-// The terminal's keys in raw mode only where the display drives the terminal; on a
-// terminal it cannot drive (TERM=dumb and co.) the terminal keeps its own mode and
-// standard input is read as redirected bytes: lines, each ended by a line feed.
-key_source& standard_input_keys() {
-  if (isatty(STDIN_FILENO) == 1 && terminal_display().present()) {
-    static terminal_keys keyboard(STDIN_FILENO);
-    return keyboard;
-  }
-  static redirected_keys redirected(STDIN_FILENO);
+key_source& terminal_keys() {
+  static terminal_keys_source keyboard(STDIN_FILENO);
+  return keyboard;
+}
+
+key_source& redirected_keys() {
+  static redirected_keys_source redirected(STDIN_FILENO);
   return redirected;
 }
+
+void keep_typed_ahead(std::string_view bytes) { typed_ahead.append(bytes); }
+
+void expect_late_cursor_answer() { late_cursor_answer = true; }
 
 }  // namespace seq::platform

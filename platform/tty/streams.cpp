@@ -1,4 +1,4 @@
-#include "platform/streams.hpp"
+#include "tty/streams.hpp"
 
 #include <poll.h>
 #include <termios.h>

@@ -1,4 +1,4 @@
-#include "platform/signals.hpp"
+#include "tty/signals.hpp"
 
 #include <cerrno>
 

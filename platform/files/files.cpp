@@ -1,4 +1,4 @@
-#include "platform/files.hpp"
+#include "files/files.hpp"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dos_names.h"
+#include "dos_names/dos_names.h"
 
 namespace seq::platform {
 namespace {

@@ -1,6 +1,6 @@
-#include "platform/key_decoder.hpp"
+#include "keys/key_decoder.hpp"
 
-#include "platform/cp437.hpp"
+#include "cp437/cp437.hpp"
 
 namespace seq::platform {
 namespace {
@@ -264,7 +264,6 @@ void terminal_key_decoder::feed_ground(unsigned char byte) {
 
 void terminal_key_decoder::feed_escape(unsigned char byte) {
   param_count_ = 0;
-  param_started_ = false;
   private_marker_ = false;
   params_[0] = 0;
   if (byte == '[') {
@@ -292,7 +291,6 @@ void terminal_key_decoder::feed_csi(unsigned char byte) {
     if (param_count_ == 0) param_count_ = 1;
     int& p = params_[param_count_ - 1];
     if (p < 10000) p = p * 10 + (byte - '0');
-    param_started_ = true;
   } else if (byte == ';' || byte == ':') {
     if (param_count_ == 0) param_count_ = 1;
     if (param_count_ < 4) params_[param_count_++] = 0;
@@ -317,6 +315,12 @@ void terminal_key_decoder::finish_csi(unsigned char final_byte) {
   int first = param_count_ > 0 ? params_[0] : 0;
   modifiers m = modifiers_from(param_count_ > 1 ? params_[1] : 1);
   if (private_marker_) return emit(silent_key());
+  // A late answer to a cursor-position request looks like a modified F3 (ESC [ 1 ; 5 R):
+  // while one is due, the first such sequence is the answer, and no key.
+  if (final_byte == 'R' && param_count_ == 2 && cursor_answer_due_) {
+    cursor_answer_due_ = false;
+    return;
+  }
   if (auto k = letter_key(final_byte, m)) return emit(*k);
   switch (final_byte) {
     case 'Z':

@@ -12,7 +12,7 @@
 
 #include <deque>
 
-#include "platform/keyboard.hpp"
+#include "keys/keyboard.hpp"
 
 namespace seq::platform {
 
@@ -50,6 +50,10 @@ class terminal_key_decoder {
   // Forgets decoded keys and any unfinished sequence.
   void reset();
 
+  // The terminal still owes the answer to a cursor-position request: the next
+  // "ESC [ row ; column R" is taken as that answer and dropped.
+  void expect_cursor_answer() { cursor_answer_due_ = true; }
+
  private:
   enum class state { ground, escape, csi, ss3, linux_function };
 
@@ -64,8 +68,8 @@ class terminal_key_decoder {
   state state_ = state::ground;
   int params_[4] = {};
   int param_count_ = 0;
-  bool param_started_ = false;
   bool private_marker_ = false;
+  bool cursor_answer_due_ = false;
   utf8_keys utf8_;
   std::deque<key> keys_;
 };

@@ -2,7 +2,7 @@
  * Names as the DOS command interpreter reads them, shared by the bundled interpreter
  * and by the programs' own checks, so both find the same file for the same name.
  */
-#include "platform/dos_names.h"
+#include "dos_names/dos_names.h"
 
 #include <dirent.h>
 #include <errno.h>

@@ -1,4 +1,4 @@
-#include "platform/cp437.hpp"
+#include "cp437/cp437.hpp"
 
 #include <array>
 

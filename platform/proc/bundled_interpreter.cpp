@@ -1,4 +1,4 @@
-#include "platform/bundled_interpreter.hpp"
+#include "proc/bundled_interpreter.hpp"
 
 #include <signal.h>
 #include <unistd.h>
