@@ -9,10 +9,9 @@
 #include "common/console_internal.hpp"
 #include "common/failure_internal.hpp"
 #include "common/run_options.hpp"
-#include "proc/bundled_interpreter.hpp"
 #include "cp437/cp437.hpp"
+#include "proc/bundled_interpreter.hpp"
 #include "proc/process.hpp"
-#include "tty/terminal.hpp"
 
 namespace seq {
 namespace {
@@ -56,12 +55,12 @@ bool run_command_line(const text& line, call_site where) {
   const std::vector<std::string> args =
       interpreter ? std::vector<std::string>{"/C", utf8_line} : std::vector<std::string>{};
 
-  platform::enter_user_mode();
-  hand_over_screen();
-  const platform::spawn_outcome outcome = interpreter ? platform::spawn_and_wait(*interpreter, args)
-                                                      : run_bundled(utf8_line, report_asked);
-  take_back_screen();
-  platform::enter_program_mode();
+  platform::spawn_outcome outcome{};
+  {
+    terminal_lent lent;
+    outcome = interpreter ? platform::spawn_and_wait(*interpreter, args)
+                          : run_bundled(utf8_line, report_asked);
+  }
 
   if (outcome.spawn_error == ENOMEM) raise_failure(out_of_memory);
   if (outcome.spawn_error != 0) raise_failure(illegal_function_call);

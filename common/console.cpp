@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <string>
 
-#include "common/failure_internal.hpp"
+#include "common/failure_raise.hpp"
 #include "common/number_text.hpp"
 #include "cp437/cp437.hpp"
 #include "tty/streams.hpp"
+#include "tty/terminal.hpp"
 
 namespace seq {
 namespace {
@@ -313,7 +314,8 @@ void flush_screen() {
   console.screen->flush();
 }
 
-void hand_over_screen() {
+terminal_lent::terminal_lent() {
+  platform::enter_user_mode();
   follow_screen();
   // Right after the interpreter the terminal's cursor is already where the console's
   // would be asked from: it is handed over as it stands.
@@ -323,10 +325,11 @@ void hand_over_screen() {
   console.screen->flush();
 }
 
-void take_back_screen() {
+terminal_lent::~terminal_lent() {
   follow_screen();
   console.screen->take_back();
   console.cursor_known = false;
+  platform::enter_program_mode();
 }
 
 void restore_screen() {

@@ -66,9 +66,18 @@ void beep();
 // Sends buffered screen output; before a key is awaited.
 void flush_screen();
 
-// Around the command interpreter.
-void hand_over_screen();
-void take_back_screen();
+// The terminal lent to the command interpreter for as long as the object lives: the
+// user's own terminal mode, the cursor shown where the console's stands (as the terminal
+// left it, right after another line), the whole screen scrolling; then the program's
+// raw mode and screen again, the cursor hidden where the interpreter left it, which the
+// console asks of the terminal only when its next output needs it.
+class terminal_lent {
+ public:
+  terminal_lent();
+  ~terminal_lent();
+  terminal_lent(const terminal_lent&) = delete;
+  terminal_lent& operator=(const terminal_lent&) = delete;
+};
 // At the end: the cursor shown again with the terminal's default look.
 void restore_screen();
 

@@ -2,7 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "common/failure_internal.hpp"
+#include "common/failure_raise.hpp"
 
 namespace seq {
 namespace {

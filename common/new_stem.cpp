@@ -2,7 +2,7 @@
 
 #include "common/answers.hpp"
 #include "common/console.hpp"
-#include "common/failure_internal.hpp"
+#include "common/failure_raise.hpp"
 #include "cp437/cp437.hpp"
 #include "files/files.hpp"
 

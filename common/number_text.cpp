@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/failure_internal.hpp"
+#include "common/failure_raise.hpp"
 
 namespace seq {
 

@@ -179,16 +179,17 @@ TEST_F(ScreenConsole, CursorIsShownAtTheConsoleCursorWithItsLook) {
 
 TEST_F(ScreenConsole, HandOverShowsTheCursorWhereOutputStopped) {
   print_text("COPY");
-  hand_over_screen();
+  terminal_lent lent;
   EXPECT_TRUE(screen.handed_over);
   EXPECT_EQ(screen.cursor, (cell_position{1, 5}));
 }
 
 TEST_F(ScreenConsole, TakeBackContinuesWhereTheInterpreterStopped) {
-  hand_over_screen();
-  screen.put(1, 1, "        1 file(s) copied");
-  screen.terminal_cursor = cell_position{2, 1};
-  take_back_screen();
+  {
+    terminal_lent lent;
+    screen.put(1, 1, "        1 file(s) copied");
+    screen.terminal_cursor = cell_position{2, 1};
+  }
   EXPECT_FALSE(screen.cursor_shown);
   print_line("NEXT");
   EXPECT_EQ(screen.cursor_reads, 1);
@@ -198,10 +199,11 @@ TEST_F(ScreenConsole, TakeBackContinuesWhereTheInterpreterStopped) {
 
 TEST_F(ScreenConsole, TakeBackOnTheLastRowScrollsTheTextArea) {
   print_line("FIRST");
-  hand_over_screen();
-  screen.put(24, 1, "line above");
-  screen.terminal_cursor = cell_position{25, 12};
-  take_back_screen();
+  {
+    terminal_lent lent;
+    screen.put(24, 1, "line above");
+    screen.terminal_cursor = cell_position{25, 12};
+  }
   print_text("X");
   EXPECT_EQ(screen.cursor_reads, 1);
   EXPECT_EQ(screen.row_text(1), "") << "the text area scrolled up one row";
@@ -211,13 +213,15 @@ TEST_F(ScreenConsole, TakeBackOnTheLastRowScrollsTheTextArea) {
 }
 
 TEST_F(ScreenConsole, TakeBackAsksNothingWhenAClearOrTheNextCommandFollows) {
-  hand_over_screen();
-  screen.terminal_cursor = cell_position{3, 1};
-  take_back_screen();
-  // SEQMOVER's second command line of the frame: handed over as the cursor stands.
-  hand_over_screen();
-  EXPECT_EQ(screen.cursor.row, 0);
-  take_back_screen();
+  {
+    terminal_lent lent;
+    screen.terminal_cursor = cell_position{3, 1};
+  }
+  {
+    // SEQMOVER's second command line of the frame: handed over as the cursor stands.
+    terminal_lent lent;
+    EXPECT_EQ(screen.cursor.row, 0);
+  }
   clear_screen();
   print_line("after");
   EXPECT_EQ(screen.cursor_reads, 0);
@@ -226,8 +230,7 @@ TEST_F(ScreenConsole, TakeBackAsksNothingWhenAClearOrTheNextCommandFollows) {
 
 TEST_F(ScreenConsole, TakeBackWithoutAnAnswerKeepsTheConsoleCursor) {
   print_text("AB");
-  hand_over_screen();
-  take_back_screen();  // terminal_cursor is empty: the terminal does not answer
+  { terminal_lent lent; }  // terminal_cursor is empty: the terminal does not answer
   print_text("C");
   EXPECT_EQ(screen.row_text(1), "ABC");
 }
