@@ -4,19 +4,15 @@
 #include "common/console.hpp"
 #include "common/failure_raise.hpp"
 #include "cp437/cp437.hpp"
+#include "dos_names/dos_names.h"
 #include "files/files.hpp"
 
 namespace seq {
 namespace {
 
-unsigned char ascii_upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
-
+// ASCII letter case ignored, as the interpreter ignores it when it looks for a file.
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_upper(static_cast<unsigned char>(a[i])) != ascii_upper(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
+  return dos_equal_ignoring_case(std::string(a).c_str(), std::string(b).c_str());
 }
 
 // The part of a stem after its last directory separator.

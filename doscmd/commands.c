@@ -91,19 +91,6 @@ static int open_file(const char *name, int flags, mode_t mode) {
 
 static bool has_wildcard(const char *name) { return strpbrk(name, "*?") != NULL; }
 
-/* The directory part of a name into dir, "." when it has none; false when too long. */
-static bool directory_of(const char *name, char *dir, size_t room) {
-  size_t dir_len = dos_directory_length(name);
-  if (dir_len == 0) {
-    name = ".";
-    dir_len = 1;
-  }
-  if (dir_len >= room) return false;
-  memcpy(dir, name, dir_len);
-  dir[dir_len] = '\0';
-  return true;
-}
-
 static bool same_file(const struct stat *a, const struct stat *b) {
   return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
 }
@@ -373,7 +360,7 @@ static struct placing place_over_appeared_target(const struct line *l, int out,
 static struct placing replace_with_copy(const struct line *l, int in, const struct stat *source,
                                         const char *target, bool target_exists, struct stat *made) {
   char dir[PATH_MAX];
-  int out = !l->context->named_temporary_file && directory_of(target, dir, sizeof dir)
+  int out = !l->context->named_temporary_file && dos_directory_of(target, dir, sizeof dir)
                 ? open_file(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, source->st_mode & 0777)
                 : -1;
   if (out < 0) return copy_through_named_file(l, in, source, target, made);

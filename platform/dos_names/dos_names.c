@@ -45,6 +45,18 @@ bool dos_join_name(char *out, size_t room, const char *dir, size_t dir_len, cons
 /* The length of the directory part of a name, its last "/" included ("a/b/c" -> 4). */
 size_t dos_directory_length(const char *name) { return (size_t)(dos_base_name(name) - name); }
 
+bool dos_directory_of(const char *name, char *dir, size_t room) {
+  size_t dir_len = dos_directory_length(name);
+  if (dir_len == 0) {
+    name = ".";
+    dir_len = 1;
+  }
+  if (dir_len >= room) return false;
+  memcpy(dir, name, dir_len);
+  dir[dir_len] = '\0';
+  return true;
+}
+
 /*
  * Finds the entry that a source name means and puts its name into found: the name as
  * written when it exists (follow: a symbolic link counts by what it points to), else
@@ -61,12 +73,8 @@ int dos_resolve_source(const char *name, bool follow, char *found, size_t room, 
   const char *leaf = dos_base_name(name);
   size_t dir_len = dos_directory_length(name);
   if (*leaf == '\0') return ENOENT;
-  char dir[PATH_MAX] = ".";
-  if (dir_len >= sizeof dir) return ENAMETOOLONG;
-  if (dir_len > 0) {
-    memcpy(dir, name, dir_len);
-    dir[dir_len] = '\0';
-  }
+  char dir[PATH_MAX];
+  if (!dos_directory_of(name, dir, sizeof dir)) return ENAMETOOLONG;
 
   DIR *d = opendir(dir);
   if (!d) return ENOENT;

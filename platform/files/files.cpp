@@ -22,10 +22,10 @@ std::string local_path(std::string_view dos_name) {
 }
 
 // The directory a local path's last part is in: its text up to the last "/", or "."
-// when there is none.
+// when there is none; empty when it does not fit a path.
 std::string directory_of(const std::string& path) {
-  std::size_t length = dos_directory_length(path.c_str());
-  return length == 0 ? "." : path.substr(0, length);
+  char dir[PATH_MAX];
+  return dos_directory_of(path.c_str(), dir, sizeof dir) ? dir : "";
 }
 
 bool same_time(const timespec& a, const timespec& b) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "keys/key_decoder.hpp"
+#include "tty/wait.hpp"
 
 namespace seq::platform {
 namespace {
@@ -23,12 +24,7 @@ bool late_cursor_answer = false;
 
 // Waits up to timeout_ms (-1: without a limit) for bytes to read; false on a timeout.
 bool wait_readable(int fd, int timeout_ms) {
-  pollfd p{fd, POLLIN, 0};
-  for (;;) {
-    int n = poll(&p, 1, timeout_ms);
-    if (n >= 0) return n > 0;
-    if (errno != EINTR) return true;  // let the read report the error
-  }
+  return wait_ready(fd, POLLIN, timeout_ms) != readiness::timed_out;  // the read tells an error
 }
 
 // Reads what is there into buf; the count, 0 at the end, -1 when interrupted. An input

@@ -53,6 +53,7 @@
 #include "keys/keyboard.hpp"
 #include "screen/display.hpp"
 #include "tty/terminal.hpp"
+#include "tty/wait.hpp"
 #include "terminfo.hpp"
 
 namespace seq::platform {
@@ -373,13 +374,7 @@ class vt_display : public display {
     if (out_.size() >= buffer_limit) flush();
   }
 
-  bool wait_writable() const {
-    pollfd p{fd_, POLLOUT, 0};
-    for (;;) {
-      int n = poll(&p, 1, 1000);
-      if (n >= 0 || errno != EINTR) return n > 0;
-    }
-  }
+  bool wait_writable() const { return wait_ready(fd_, POLLOUT, 1000) == readiness::ready; }
 
   int fd_;
   terminal_capabilities caps_;
@@ -414,10 +409,7 @@ std::optional<cell_position> vt_display::read_cursor() {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    pollfd p{in, POLLIN, 0};
-    int ready = poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
+    if (wait_ready(in, POLLIN, static_cast<int>(left.count())) != readiness::ready) break;
     char chunk[256];
     ssize_t n = read(in, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;

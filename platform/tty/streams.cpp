@@ -1,5 +1,7 @@
 #include "tty/streams.hpp"
 
+#include "tty/wait.hpp"
+
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,11 +27,9 @@ int write_standard_output(std::string_view bytes) {
       // A standard output left non-blocking by whoever started the program: wait until
       // it takes more rather than lose the bytes.
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        pollfd p{STDOUT_FILENO, POLLOUT, 0};
-        if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+        if (wait_ready(STDOUT_FILENO, POLLOUT, -1) != readiness::failed) continue;
         return errno;
       }
-      if (errno == ENOSPC || errno == EDQUOT) return 0;  // a full disk loses the bytes
       return errno;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));

@@ -26,10 +26,12 @@ int write_to(int fd, std::string_view bytes) {
   return result;
 }
 
-TEST(StandardOutput, FullDiskLosesTheBytesAndClosedPipeIsAnError) {
+// Each failed write reports its errno; a full disk among them (the console loses the
+// bytes then and goes on).
+TEST(StandardOutput, AFailedWriteReportsItsErrno) {
   int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
-  EXPECT_EQ(write_to(full, "lost"), 0);
+  EXPECT_EQ(write_to(full, "lost"), ENOSPC);
   close(full);
 
   int ends[2];

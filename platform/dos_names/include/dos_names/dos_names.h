@@ -22,6 +22,9 @@ bool dos_equal_ignoring_case(const char *a, const char *b);
 const char *dos_base_name(const char *name);
 /* The length of the directory part of a name, its last "/" included ("a/b/c" -> 4). */
 size_t dos_directory_length(const char *name);
+/* The directory part of a name into dir (room bytes), its last "/" included, or "." when
+ * it has none ("a/b/c" -> "a/b/", "c" -> "."); false when it does not fit. */
+bool dos_directory_of(const char *name, char *dir, size_t room);
 /* Joins dir (its first dir_len bytes), "/" and leaf into out; false when it does not
  * fit. An empty dir gives the leaf alone. */
 bool dos_join_name(char *out, size_t room, const char *dir, size_t dir_len, const char *leaf);

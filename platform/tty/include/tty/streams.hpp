@@ -12,8 +12,9 @@ bool standard_output_is_terminal();
 // input with echo).
 bool standard_input_echoes();
 
-// Writes all bytes to standard output. Returns 0, or the errno of a failed write. A full
-// disk (ENOSPC, EDQUOT) loses the bytes and counts as success.
+// Writes all bytes to standard output, waiting where standard output was left
+// non-blocking. Returns 0, or the errno of the write that failed (what it means, such as
+// a full disk, is the caller's to say).
 int write_standard_output(std::string_view bytes);
 
 }  // namespace seq::platform
