@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 #include "harness.hpp"
@@ -379,28 +381,37 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ResizeAtAQuestion,
                                          resize_case{"grown", 40, 120, 19, 41}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// FLIPSQ, started in dir on 999 frames as s, answered; `resize` changes the terminal's
+// size while the walk waits in the copy of frame 500 (a lease held on its source). The
+// output from the change on, once the program has ended with status 0; nothing where no
+// lease can be held.
+std::optional<std::string> resized_during_walk(pty_session& s, const scratch_dir& dir,
+                                               const std::function<void()>& resize) {
+  seq::testing::held_file frame_500(dir.file("ANIM0500.TGA"));
+  if (!frame_500.held()) return std::nullopt;
+  EXPECT_TRUE(answer_all(s, flipsq_questions("999")));
+  EXPECT_TRUE(s.wait_until([&] { return frame_500.opened(); }));
+  std::size_t resized_at = s.output().size();
+  resize();
+  frame_500.let_go();
+  EXPECT_EQ(s.wait_exit(), 0) << s.screen_dump();
+  return s.output().substr(resized_at);
+}
+
 // The scroll regions set after the resize fit the new size.
 TEST(Resize, DuringAWalkTheRegionFollowsTheNewSize) {
   scratch_dir dir;
   write_frames(dir, frame_names("ANIM", 1, 999));
-  // The walk waits in the copy of frame 500 until the terminal has its new size.
-  seq::testing::held_file frame_500(dir.file("ANIM0500.TGA"));
-  if (!frame_500.held()) GTEST_SKIP() << "no file leases here";
   pty_session s(flipsq_in(dir, {}));
-  ASSERT_TRUE(answer_all(s, flipsq_questions("999")));
-  ASSERT_TRUE(s.wait_until([&] { return frame_500.opened(); }));
-  s.resize(12, 80);
-  std::size_t resized_at = s.output().size();
-  frame_500.let_go();
-  ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
+  std::optional<std::string> after = resized_during_walk(s, dir, [&] { s.resize(12, 80); });
+  if (!after) GTEST_SKIP() << "no file leases here";
   EXPECT_EQ(s.row(3), report);
   EXPECT_EQ(dir.read("REVS0001.TGA"), frame_bytes("ANIM0999.TGA"));
   // What was on its way as the terminal changed size may still have the old region;
   // from the first region for the new size on, none for the old comes.
-  std::string after = s.output().substr(resized_at);
-  std::size_t followed = after.find("\x1b[1;11r");
-  ASSERT_NE(followed, std::string::npos) << show_bytes(after);
-  EXPECT_EQ(after.find("\x1b[1;24r", followed), std::string::npos) << show_bytes(after);
+  std::size_t followed = after->find("\x1b[1;11r");
+  ASSERT_NE(followed, std::string::npos) << show_bytes(*after);
+  EXPECT_EQ(after->find("\x1b[1;24r", followed), std::string::npos) << show_bytes(*after);
   expect_given_back(s);
 }
 
@@ -426,19 +437,13 @@ TEST(AnySize, AWalkOnTheLargestTerminalEndsWithTheTerminalGivenBack) {
 TEST(AnySize, AResizeToTheLargestDuringAWalkIsFollowed) {
   scratch_dir dir;
   write_frames(dir, frame_names("ANIM", 1, 999));
-  // The walk waits in the copy of frame 500 until the terminal has its new size.
-  seq::testing::held_file frame_500(dir.file("ANIM0500.TGA"));
-  if (!frame_500.held()) GTEST_SKIP() << "no file leases here";
   pty_session s(flipsq_in(dir, {}));
-  ASSERT_TRUE(answer_all(s, flipsq_questions("999")));
-  ASSERT_TRUE(s.wait_until([&] { return frame_500.opened(); }));
-  std::size_t resized_at = s.output().size();
-  s.report_size(largest_size, largest_size);
-  frame_500.let_go();
-  ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
+  std::optional<std::string> after =
+      resized_during_walk(s, dir, [&] { s.report_size(largest_size, largest_size); });
+  if (!after) GTEST_SKIP() << "no file leases here";
   EXPECT_EQ(s.row(3), report);
   EXPECT_EQ(dir.read("REVS0001.TGA"), frame_bytes("ANIM0999.TGA"));
-  EXPECT_NE(s.output().find("\x1b[1;65534r", resized_at), std::string::npos);
+  EXPECT_NE(after->find("\x1b[1;65534r"), std::string::npos);
   expect_given_back(s, largest_size);
 }
 
