@@ -301,7 +301,11 @@ INSTANTIATE_TEST_SUITE_P(
                     undriven_case{"unset", nullptr}, undriven_case{"without_scroll_region", "ansi"},
                     undriven_case{"string_parameters_in_cup", "seq-crafted", "cup=%p1%s%p2%s,"},
                     undriven_case{"third_parameter_in_csr", "seq-crafted",
-                                  "csr=\\E[%i%p1%d;%p3%dr,"}),
+                                  "csr=\\E[%i%p1%d;%p3%dr,"},
+                    // xterm's entry without one of what the display needs, each alone.
+                    undriven_case{"xterm_without_csr", "seq-crafted", "csr@,"},
+                    undriven_case{"xterm_without_sc", "seq-crafted", "sc@,"},
+                    undriven_case{"xterm_without_el", "seq-crafted", "el@,"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------
@@ -372,6 +376,24 @@ TEST_P(ResizeAtAQuestion, TheNextEchoIsInsideTheNewTextArea) {
   EXPECT_EQ(s.row(3), report);
   EXPECT_EQ(dir.read("REVS0001.TGA"), frame_bytes("ANIM0002.TGA"));
   expect_given_back(s);
+}
+
+// A resize while a key is awaited is taken in at once, before any key comes: the
+// scroll region for the new size is set.
+TEST_P(ResizeAtAQuestion, IsTakenInAtOnce) {
+  const auto& c = GetParam();
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 2));
+  pty_session s(flipsq_in(dir, {}));
+  auto questions = flipsq_questions("2");
+  questions.pop_back();
+  ASSERT_TRUE(answer_all(s, questions));
+  ASSERT_TRUE(s.wait_for_text(ask.last + "? "));
+  s.resize(c.rows, c.cols);
+  EXPECT_TRUE(s.wait_until([&] { return s.modes().scroll_bottom == c.rows - 1; },
+                           std::chrono::seconds(5), "the new scroll region"));
+  s.send("2\r");
+  ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
 }
 
 // The cursor stood on row 19, column 41: shrunk to 10 rows it is kept on row 9, the

@@ -1,12 +1,15 @@
 // The key decoders: the bytes a terminal sends and the bytes of redirected input, as
 // the keys the answer editor acts on.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "keys/key_decoder.hpp"
+#include "keys/keyboard.hpp"
 
 namespace {
 
@@ -241,6 +244,56 @@ TEST(TerminalKeys, ResetForgetsKeysAndAnUnfinishedSequence) {
   EXPECT_FALSE(d.unfinished());
   d.feed('D');
   EXPECT_EQ(describe(d.take_key()), "c68");
+}
+
+// A cursor-position answer that comes after the display stopped waiting for it is no key
+// (it looks like a modified F3: ESC [ 1 ; 5 R is Ctrl-F3); only the first such sequence
+// once one is due, and none when none is due.
+TEST(TerminalKeys, ALateCursorAnswerIsNoKey) {
+  struct late_case {
+    const char* name;
+    bool due;
+    std::string_view bytes;
+    std::string_view keys;
+  } cases[] = {
+      {"due", true, "a\x1b[19;41Rb", "c97 c98"},
+      {"due, then a real Ctrl-F3", true, "\x1b[1;1R\x1b[1;5R", "mF3"},
+      {"none due", false, "\x1b[1;5R", "mF3"},
+  };
+  for (const auto& c : cases) {
+    seq::platform::terminal_key_decoder d;
+    if (c.due) d.expect_cursor_answer();
+    for (char b : c.bytes) d.feed(static_cast<unsigned char>(b));
+    d.no_more_bytes();
+    std::vector<std::string> keys;
+    while (d.has_key()) keys.push_back(describe(d.take_key()));
+    EXPECT_EQ(join(keys), c.keys) << c.name;
+  }
+}
+
+// The terminal's keys read a late answer as no key once the display says one is due, and
+// take the keys kept for them first. In a child, whose standard input is a pipe.
+TEST(TerminalKeys, TheKeyboardDropsTheLateAnswerTheDisplayExpects) {
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(input[0], STDIN_FILENO);
+    close(input[0]);
+    close(input[1]);
+    seq::platform::keep_typed_ahead("k");
+    seq::platform::expect_late_cursor_answer();
+    seq::platform::key_source& keys = seq::platform::terminal_keys();
+    std::string seen = describe(keys.next_key());
+    seen += " " + describe(keys.next_key());
+    _exit(seen == "c107 c113" ? 0 : 1);
+  }
+  close(input[0]);
+  ASSERT_EQ(write(input[1], "\x1b[19;41Rq", 9), 9);
+  close(input[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(TerminalKeys, Utf8CharactersBecomeCodePage437) {
