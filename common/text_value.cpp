@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/failure_raise.hpp"
+#include "common/text_store.hpp"
 
 namespace seq {
 namespace {

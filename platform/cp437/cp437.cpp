@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "glyphs.hpp"
+
 namespace seq::platform {
 namespace {
 

@@ -1,5 +1,5 @@
 // The display on a VT100-class terminal, driven with what its terminfo entry says it can
-// do (platform/terminfo.hpp).
+// do (terminfo.hpp).
 //
 // The program's state: scroll region rows 1 to R-1, so the last row never scrolls;
 // autowrap off, so every wrap is the console's; light grey on black for attribute 07h,

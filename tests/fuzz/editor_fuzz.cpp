@@ -28,6 +28,7 @@
 #include "common/console_internal.hpp"
 #include "common/failure_internal.hpp"
 #include "common/key_input.hpp"
+#include "common/text_store.hpp"
 #include "common/text_value.hpp"
 #include "keys/keyboard.hpp"
 #include "support/memory_screen.hpp"

@@ -1,3 +1,4 @@
+#include "common/text_store.hpp"
 #include "common/text_value.hpp"
 
 #include <gtest/gtest.h>

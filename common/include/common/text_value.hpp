@@ -41,7 +41,4 @@ class text {
 // store has no room for it.
 text operator+(const text& a, const text& b);
 
-// Bytes held by live text values, counted against text_store_size.
-std::size_t text_store_in_use();
-
 }  // namespace seq

@@ -7,9 +7,6 @@
 
 namespace seq::platform {
 
-// The Unicode code point of a code page 437 glyph: the PC's symbols for bytes 1 to 31
-// and 127 to 255, ASCII for 32 to 126; byte 0 shows as a blank.
-char32_t cp437_glyph_code_point(unsigned char code);
 // The UTF-8 text of one code page 437 glyph (bytes 1 to 31 and 127 to 255 included;
 // byte 0 shows as a blank).
 std::string_view cp437_glyph(unsigned char code);

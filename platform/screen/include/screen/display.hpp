@@ -63,8 +63,10 @@ class display {
 // The controlling terminal: standard output when it is a terminal, else /dev/tty, driven
 // with what the terminfo entry for TERM says it can do. A display that is not present
 // (80 by 25) when there is no terminal, or TERM is unset, "dumb", unknown, or names a
-// terminal without cursor addressing (cup) and a scroll region (csr), or one whose cup
-// or csr cannot be formatted from two numbers (capabilities_for). Opened on first use.
+// terminal that lacks any of cursor addressing (cup), a scroll region (csr), saving and
+// restoring the cursor around a change of region (sc, rc) and erasing to the end of a
+// row (el), or whose cup or csr cannot be formatted from two numbers (capabilities_for
+// in terminfo.hpp says which entries pass). Opened on first use.
 display& terminal_display();
 // A display that is not present: every operation does nothing.
 display& absent_display();
