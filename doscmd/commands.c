@@ -22,10 +22,10 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "dos_names/dos_names.h"
 #include "doscmd/command_words.h"
 #include "doscmd/interpreter.h"
 #include "doscmd/temp_names.h"
-#include "dos_names/dos_names.h"
 
 /* The reflink request of <linux/fs.h>, which a C library's own headers need not carry
  * (musl's do not). */
@@ -197,11 +197,10 @@ static int fill_copy(const struct line *l, int in, int out, const struct stat *s
 
 /* How a copy to be put in place went. */
 enum placed {
-  placed_whole,           /* the whole copy is the target */
-  placed_refused,         /* not placed; `refusal` says why */
-  placed_stopped,         /* a stop was asked: not placed */
-  placed_target_appeared, /* a new target's name was taken meanwhile: the copy is open */
-  placed_elsewhere,       /* this way cannot name the copy here: take the other way */
+  placed_whole,     /* the whole copy is the target */
+  placed_refused,   /* not placed; `refusal` says why */
+  placed_stopped,   /* a stop was asked: not placed */
+  placed_elsewhere, /* this way cannot name the copy here: take the other way */
 };
 
 struct placing {
@@ -302,13 +301,19 @@ static struct placing copy_through_named_file(const struct line *l, int in,
   return err == 0 ? placed_as(placed_whole) : failed_with(err);
 }
 
+/* A new target whose name was taken while the copy open as out was made: with no
+ * clobbering it is kept; otherwise it is judged again as at the start, and gets the copy
+ * already made. Takes out (closes it). */
+static struct placing place_over_appeared_target(const struct line *l, int out,
+                                                 const struct stat *source, const char *target);
+
 /* A new target: the whole copy, open as out, is linked in under the target's name and
  * then closed; a delayed write error shown at close takes the name away again, so that
- * it never stands for a partial copy. Closes out, unless the target has appeared
- * meanwhile (placed_target_appeared). */
-static struct placing link_as_new_target(int out, const char *target) {
+ * it never stands for a partial copy. Takes out (closes it). */
+static struct placing place_as_new_target(const struct line *l, int out, const struct stat *source,
+                                          const char *target) {
   int err = link_unnamed(out, target);
-  if (err == EEXIST) return placed_as(placed_target_appeared);
+  if (err == EEXIST) return place_over_appeared_target(l, out, source, target);
   if (err != 0) {
     close(out);
     return placed_as(placed_elsewhere);
@@ -321,7 +326,7 @@ static struct placing link_as_new_target(int out, const char *target) {
 
 /* An existing target: the whole copy, open as out, gets a temporary name beside it,
  * locked while this copy runs, and is renamed over it at once, so a kill leaves at most
- * that name, which the next copy to this target removes. Closes out. */
+ * that name, which the next copy to this target removes. Takes out (closes it). */
 static struct placing rename_over_target(int out, const char *target) {
   flock(out, LOCK_EX | LOCK_NB); /* its own new file: nobody else can hold it */
   if (!doscmd_claim_temp_name(target, claim_by_link, &out)) {
@@ -335,15 +340,14 @@ static struct placing rename_over_target(int out, const char *target) {
   return err == 0 ? placed_as(placed_whole) : failed_with(err);
 }
 
-/* A new target whose name was taken while the copy open as out was made: with no
- * clobbering it is kept; otherwise it is judged again as at the start, and gets the copy
- * already made. Closes out. */
 static struct placing place_over_appeared_target(const struct line *l, int out,
                                                  const struct stat *source, const char *target) {
   struct stat target_st;
-  const char *refusal = l->context->no_clobber          ? file_exists
-                        : stat(target, &target_st) == 0 ? target_refusal(target, &target_st, source)
-                                                        : NULL;
+  const char *refusal = NULL;
+  if (l->context->no_clobber)
+    refusal = file_exists;
+  else if (stat(target, &target_st) == 0)
+    refusal = target_refusal(target, &target_st, source);
   if (refusal) {
     close(out);
     return (struct placing){placed_refused, refusal};
@@ -371,9 +375,7 @@ static struct placing replace_with_copy(const struct line *l, int in, const stru
     return failed_with(err);
   }
   struct placing placed =
-      target_exists ? rename_over_target(out, target) : link_as_new_target(out, target);
-  if (placed.how == placed_target_appeared)
-    placed = place_over_appeared_target(l, out, source, target);
+      target_exists ? rename_over_target(out, target) : place_as_new_target(l, out, source, target);
   if (placed.how == placed_elsewhere) return copy_through_named_file(l, in, source, target, made);
   return placed;
 }
