@@ -5,6 +5,7 @@
 #include "common/console_internal.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <string>
 
 #include "common/failure_raise.hpp"
@@ -101,6 +102,8 @@ void write_screen(std::string_view cp437) {
     if (console.column > console.width) next_screen_row();
     std::size_t room = static_cast<std::size_t>(console.width - console.column + 1);
     std::string_view run = cp437.substr(0, room);
+    // The console cursor stays on the text area: a row of it, up to the pending wrap.
+    assert(console.row >= 1 && console.row <= text_area_bottom() && console.column >= 1);
     console.screen->write_cells(console.row, console.column, run);
     console.column += static_cast<int>(run.size());
     cp437.remove_prefix(run.size());

@@ -1,6 +1,7 @@
 #define _GNU_SOURCE
 #include "doscmd/temp_names.h"
 
+#include <assert.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -37,6 +38,7 @@ bool doscmd_temp_name(const char *target, unsigned n, char *name, size_t room) {
   if (n >= 10) *p++ = (char)('0' + n / 10);
   *p++ = (char)('0' + n % 10);
   memcpy(p, ".tmp", 5);
+  assert((size_t)(p + 5 - name) <= dir_len + 32); /* the room asked for above */
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "keys/key_decoder.hpp"
 
+#include <cassert>
+
 #include "cp437/cp437.hpp"
 
 namespace seq::platform {
@@ -289,6 +291,7 @@ void terminal_key_decoder::feed_escape(unsigned char byte) {
 void terminal_key_decoder::feed_csi(unsigned char byte) {
   if (byte >= '0' && byte <= '9') {
     if (param_count_ == 0) param_count_ = 1;
+    assert(param_count_ >= 1 && param_count_ <= 4);
     int& p = params_[param_count_ - 1];
     if (p < 10000) p = p * 10 + (byte - '0');
   } else if (byte == ';' || byte == ':') {
