@@ -9,11 +9,10 @@
 // start right after the prompt). Moving the console cursor left steps back over the
 // cells; moving it right writes the characters again, so wrapping and scrolling come
 // from the console's own byte-by-byte rules.
-#include "common/answers_internal.hpp"
-
 #include <algorithm>
 #include <string>
 
+#include "common/answers_internal.hpp"
 #include "common/console_internal.hpp"
 #include "common/failure_internal.hpp"
 #include "common/key_input.hpp"
@@ -170,16 +169,18 @@ class answer_editor {
     bool cursor_shown = false;
     if (!keys.key_waiting()) {
       put_group();
-      if (shown_) {
-        show_cursor(insert_ ? platform::cursor_look::block : platform::cursor_look::underline);
-        cursor_shown = true;
-      }
-      flush_screen();
+      cursor_shown = shown_;
+      show_screen_for_key();
     }
     platform::key k = platform::key::end();
     try {
       // A resize or a continue that comes while the key is awaited is taken in at once.
-      while ((k = keys.next_key()).type == platform::key::kind::terminal_changed) flush_screen();
+      while ((k = keys.next_key()).type == platform::key::kind::terminal_changed) {
+        if (cursor_shown)
+          show_screen_for_key();
+        else
+          flush_screen();
+      }
     } catch (const platform::read_error& e) {
       if (cursor_shown) hide_cursor();
       int code = failure_of_device_error(e.error_number);
@@ -187,6 +188,16 @@ class answer_editor {
     }
     if (cursor_shown) hide_cursor();
     return k;
+  }
+
+  // The screen as a key is awaited: drawn again after a resize or a continue, the cursor
+  // shown where the answer is typed, everything sent.
+  void show_screen_for_key() {
+    if (shown_) {
+      draw_screen_again_if_changed();
+      show_cursor(insert_ ? platform::cursor_look::block : platform::cursor_look::underline);
+    }
+    flush_screen();
   }
 
   void act(action a) {

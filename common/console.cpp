@@ -2,12 +2,12 @@
 //
 // The console cursor is the console's alone; the display's cursor stays hidden and is
 // not moved per byte. Bytes go to the display in runs, one run per row.
-#include "common/console_internal.hpp"
-
 #include <algorithm>
 #include <cassert>
 #include <string>
+#include <vector>
 
+#include "common/console_internal.hpp"
 #include "common/failure_raise.hpp"
 #include "common/number_text.hpp"
 #include "cp437/cp437.hpp"
@@ -38,6 +38,14 @@ struct console_state {
   // Bytes written to the stream since its last line end, plus 1.
   long output_column = 1;
 
+  // What the program wrote into the text area, a string a row (code page 437, at most W
+  // bytes, blanks where nothing was written), so that it can be drawn again after a resize
+  // or a continue. The interpreter's output is not in it.
+  std::vector<std::string> text_rows = std::vector<std::string>(24);
+  // The terminal changed (a resize, a continue after a stop) since the screen was last
+  // drawn whole: at a question it is drawn again.
+  bool redraw_due = false;
+
   bool function_key_row = false;
   bool stream_errors_ignored = false;
   bool screen_kept = false;
@@ -57,16 +65,46 @@ void adopt_screen_size() {
   console.height = std::max(console.screen->rows(), 2);
 }
 
-// Before each operation: a resize of the terminal since the last one gives W and R anew
-// and keeps the console cursor inside the new text area; nothing on the screen moves.
+// The text kept of the text area fitted to a new size as if it had been written at that
+// size: when the cursor's row is below the new text area, the rows above it go, as
+// scrolling would have taken them; rows past the new area and cells past the new width
+// are cut.
+void fit_text_rows() {
+  int shift = std::max(0, console.row - text_area_bottom());
+  auto& rows = console.text_rows;
+  rows.erase(rows.begin(), rows.begin() + std::min<std::ptrdiff_t>(shift, std::ssize(rows)));
+  rows.resize(static_cast<std::size_t>(text_area_bottom()));
+  for (auto& row : rows)
+    if (row.size() > static_cast<std::size_t>(console.width)) row.resize(console.width);
+  console.row -= shift;
+}
+
+// Before each operation: what the terminal went through since the last one is taken in.
+// A resize gives W and R anew and keeps the console cursor inside the new text area;
+// nothing on the screen moves until it is drawn again (at a question).
 void follow_screen() {
-  console.screen->follow_terminal();
+  if (console.screen->follow_terminal()) console.redraw_due = true;
   int width = console.width;
   int height = console.height;
   adopt_screen_size();
   if (width == console.width && height == console.height) return;
+  console.redraw_due = true;
+  fit_text_rows();
   console.row = std::clamp(console.row, 1, text_area_bottom());
   console.column = std::clamp(console.column, 1, console.width + 1);
+}
+
+// Cells the program writes into the text area, kept.
+void keep_cells(int row, int column, std::string_view cp437) {
+  if (row < 1 || row > std::ssize(console.text_rows)) return;
+  std::string& kept = console.text_rows[static_cast<std::size_t>(row - 1)];
+  std::size_t from = static_cast<std::size_t>(column - 1);
+  if (kept.size() < from + cp437.size()) kept.resize(from + cp437.size(), ' ');
+  kept.replace(from, cp437.size(), cp437);
+}
+
+void forget_text_rows() {
+  console.text_rows.assign(static_cast<std::size_t>(text_area_bottom()), std::string());
 }
 
 // The console cursor to column 1 of the next row; on the bottom row of the text area the
@@ -74,6 +112,9 @@ void follow_screen() {
 void next_screen_row() {
   if (console.row >= text_area_bottom()) {
     console.screen->scroll_up(1, text_area_bottom());
+    auto& rows = console.text_rows;
+    if (!rows.empty()) rows.erase(rows.begin());
+    rows.resize(static_cast<std::size_t>(text_area_bottom()));
     console.row = text_area_bottom();
   } else {
     ++console.row;
@@ -105,6 +146,7 @@ void write_screen(std::string_view cp437) {
     // The console cursor stays on the text area: a row of it, up to the pending wrap.
     assert(console.row >= 1 && console.row <= text_area_bottom() && console.column >= 1);
     console.screen->write_cells(console.row, console.column, run);
+    keep_cells(console.row, console.column, run);
     console.column += static_cast<int>(run.size());
     cp437.remove_prefix(run.size());
   }
@@ -159,15 +201,22 @@ void put_item(std::string_view cp437) {
 
 // --- For the programs -----------------------------------------------------------------
 
-void clear_screen(call_site where) {
-  statement_scope scope(where);
-  if (console.screen_kept) return;
-  follow_screen();
+// Blanks the whole screen; the function-key row again when it is on.
+void blank_screen() {
   // A one-row terminal has a text row and no last row for the function keys.
   bool last_row_shown = console.height <= console.screen->rows();
   console.screen->clear_rows(1, last_row_shown ? console.height : console.screen->rows());
   if (console.function_key_row && last_row_shown)
     console.screen->write_cells(console.height, 1, function_key_row_text());
+  console.redraw_due = false;
+}
+
+void clear_screen(call_site where) {
+  statement_scope scope(where);
+  if (console.screen_kept) return;
+  follow_screen();
+  blank_screen();
+  forget_text_rows();
   console.row = 1;
   console.column = 1;
   console.cursor_known = true;
@@ -222,6 +271,7 @@ void console_start(const console_devices& devices) {
   console.input_is_terminal = devices.input_is_terminal;
   console.answers_echoed_by_terminal = devices.answers_echoed_by_terminal;
   console.stream_sink = devices.stream_sink;
+  forget_text_rows();
   console.started = true;
 }
 
@@ -315,6 +365,15 @@ void beep() { console.screen->beep(); }
 void flush_screen() {
   follow_screen();
   console.screen->flush();
+}
+
+void draw_screen_again_if_changed() {
+  follow_screen();
+  if (!console.redraw_due) return;
+  blank_screen();
+  for (std::size_t r = 0; r < console.text_rows.size(); ++r)
+    if (!console.text_rows[r].empty())
+      console.screen->write_cells(static_cast<int>(r) + 1, 1, console.text_rows[r]);
 }
 
 terminal_lent::terminal_lent() {

@@ -65,6 +65,12 @@ void hide_cursor();
 void beep();
 // Sends buffered screen output; before a key is awaited.
 void flush_screen();
+// At a question: when the terminal was resized, or continued after a stop, since the
+// screen was last drawn whole, blanks it and draws again what the program wrote into the
+// text area (not what an interpreter wrote), fitted to the new size with the cursor's row
+// in view, as if it had been written at that size; the console cursor stays on its text.
+// Does nothing otherwise. The caller shows the cursor again.
+void draw_screen_again_if_changed();
 
 // The terminal lent to the command interpreter for as long as the object lives: the
 // user's own terminal mode, the cursor shown where the console's stands (as the terminal

@@ -204,17 +204,18 @@ class vt_display : public display {
   int columns() const override { return size_.columns; }
   int rows() const override { return size_.rows; }
 
-  void follow_terminal() override {
+  bool follow_terminal() override {
     bool continued = take_continue_note();
     bool resized = take_resize_note();
     if (continued) at_.reset();  // the shell has had the terminal
-    if (!continued && !resized) return;
+    if (!continued && !resized) return false;
     geometry now = geometry_of(fd_, caps_);
-    if (now == size_) return;
+    if (now == size_) return continued;
     adopt_geometry(now);
     // The terminal resets its scroll region as it changes size.
     if (program_state_) append_program_region();
     at_.reset();
+    return true;
   }
 
   void write_cells(int row, int column, std::string_view cp437) override {
@@ -426,7 +427,7 @@ class absent_screen : public display {
   bool present() const override { return false; }
   int columns() const override { return 80; }
   int rows() const override { return 25; }
-  void follow_terminal() override {}
+  bool follow_terminal() override { return false; }
   void write_cells(int, int, std::string_view) override {}
   void clear_rows(int, int) override {}
   void scroll_up(int, int) override {}

@@ -65,13 +65,25 @@ struct pyte_screen {
   std::string error;
 };
 
-pyte_screen replay_in_pyte(const std::string& output, int rows, int cols) {
+// A terminal's size before a resize in the middle of its output, and the bytes written
+// before the resize.
+struct resized_from {
+  std::size_t at;
+  int rows, cols;
+};
+
+// `rows` by `cols`: the size the screen ends with.
+pyte_screen replay_in_pyte(const std::string& output, int rows, int cols,
+                           std::optional<resized_from> from = std::nullopt) {
   pyte_screen screen;
   scratch_dir dir;
   dir.write("output", output);
   std::string command = std::string("/usr/bin/python3 ") + SEQ_PYTE_REPLAY + " " +
-                        dir.file("output") + " " + std::to_string(rows) + " " +
-                        std::to_string(cols) + " 2>&1";
+                        dir.file("output") + " ";
+  if (from)
+    command += std::to_string(from->rows) + " " + std::to_string(from->cols) + " " +
+               std::to_string(from->at) + " ";
+  command += std::to_string(rows) + " " + std::to_string(cols) + " 2>&1";
   FILE* replay = popen(command.c_str(), "r");
   if (replay == nullptr) {
     screen.error = "cannot run " + command;
@@ -341,41 +353,92 @@ TEST(NoColor, SetAndNotEmptyLeavesTheTerminalsOwnColours) {
 struct resize_case {
   const char* name;
   int rows, cols;
-  int answer_row;  // where the last answer's echo lands
-  int answer_col;
 };
 void PrintTo(const resize_case& c, std::ostream* os) { *os << c.name; }
 
-class ResizeAtAQuestion : public testing::TestWithParam<resize_case> {};
-
-TEST_P(ResizeAtAQuestion, TheNextEchoIsInsideTheNewTextArea) {
-  const auto& c = GetParam();
-  scratch_dir dir;
-  write_frames(dir, frame_names("ANIM", 1, 2));
-  pty_session s(flipsq_in(dir, {}));
+// FLIPSQ's dialogue up to its last question, where "3" is typed and not yet entered.
+testing::AssertionResult type_to_last_question(pty_session& s) {
   auto questions = flipsq_questions("2");
   questions.pop_back();
-  ASSERT_TRUE(answer_all(s, questions));
-  ASSERT_TRUE(s.wait_for_text(ask.last + "? "));
-  ASSERT_EQ(s.cursor().row, 19);
+  if (auto typed = answer_all(s, questions); !typed) return typed;
+  if (auto asked = s.wait_for_text(ask.last + "? "); !asked) return asked;
+  s.send("3");
+  return s.wait_for_text(ask.last + "? 3");
+}
+
+// The rows and the cursor of two terminals that must show the same.
+testing::AssertionResult same_screen(const pty_session& a, const pty_session& b) {
+  if (a.screen_text() == b.screen_text() && a.cursor().row == b.cursor().row &&
+      a.cursor().col == b.cursor().col)
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "resized:\n" << a.screen_dump() << "typed at that size:\n"
+                                     << b.screen_dump();
+}
+
+class ResizeAtAQuestion : public testing::TestWithParam<resize_case> {};
+
+// Resized at a question, the screen is drawn again as the same dialogue typed at the new
+// size shows it, the answer being typed where it was and still open to editing; in
+// libvterm and in pyte.
+TEST_P(ResizeAtAQuestion, TheScreenIsDrawnAgainAsTypedAtTheNewSize) {
+  const auto& c = GetParam();
+  scratch_dir dir, reference_dir;
+  write_frames(dir, frame_names("ANIM", 1, 2));
+  write_frames(reference_dir, frame_names("ANIM", 1, 2));
+  pty_session s(flipsq_in(dir, {}));
+  pty_session typed(flipsq_in(reference_dir, {}, c.rows, c.cols));
+  ASSERT_TRUE(type_to_last_question(s));
+  ASSERT_TRUE(type_to_last_question(typed));
+  const resized_from before{s.output().size(), s.rows(), s.cols()};
   s.resize(c.rows, c.cols);
-  // Nothing is reflowed: the program writes nowhere on the last row, whatever the
-  // terminal moved there as it changed size.
-  std::string last_row = s.row(c.rows);
-  s.send("2");
-  ASSERT_TRUE(s.wait_until([&] { return s.cell_at(c.answer_row, c.answer_col).text == "2"; }))
-      << c.name;
-  EXPECT_EQ(s.row(c.rows), last_row) << s.screen_dump();
-  auto m = s.modes();
-  EXPECT_EQ(m.scroll_top, 1);
-  EXPECT_EQ(m.scroll_bottom, c.rows - 1);
-  EXPECT_EQ(s.cursor().row, c.answer_row);
-  EXPECT_EQ(s.cursor().col, c.answer_col + 1);
-  s.send("\r");
+  EXPECT_TRUE(s.wait_until([&] { return same_screen(s, typed); }, std::chrono::seconds(5)))
+      << same_screen(s, typed).message();
+
+  // Backspace and a 2: the answer edited in place, the same in both.
+  for (pty_session* t : {&s, &typed}) t->send(std::string("\x7f") + "2");
+  ASSERT_TRUE(s.wait_for_text(ask.last + "? 2"));
+  ASSERT_TRUE(typed.wait_for_text(ask.last + "? 2"));
+  EXPECT_TRUE(same_screen(s, typed));
+  pyte_screen pyte = replay_in_pyte(s.output(), c.rows, c.cols, before);
+  ASSERT_TRUE(pyte.error.empty()) << pyte.error;
+  for (int r = 1; r <= c.rows; ++r) EXPECT_EQ(pyte.rows[r - 1], typed.row(r)) << "row " << r;
+  EXPECT_EQ(pyte.cursor_row, typed.cursor().row);
+  EXPECT_EQ(pyte.cursor_col, typed.cursor().col);
+
+  for (pty_session* t : {&s, &typed}) t->send("\r");
   ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
+  EXPECT_EQ(typed.wait_exit(), 0);
   EXPECT_EQ(s.row(3), report);
   EXPECT_EQ(dir.read("REVS0001.TGA"), frame_bytes("ANIM0002.TGA"));
   expect_given_back(s);
+}
+
+// Stopped at a question and continued, the program draws its screen again over what the
+// shell wrote meanwhile: the same dialogue as typed without a stop, the answer still open.
+TEST(JobControl, ContinuedAtAQuestionTheScreenIsDrawnAgain) {
+  scratch_dir dir, reference_dir;
+  write_frames(dir, frame_names("ANIM", 1, 2));
+  write_frames(reference_dir, frame_names("ANIM", 1, 2));
+  pty_options options = flipsq_in(dir, {});
+  options.as_job = true;
+  pty_session s(options);
+  pty_session typed(flipsq_in(reference_dir, {}));
+  ASSERT_TRUE(type_to_last_question(s));
+  ASSERT_TRUE(type_to_last_question(typed));
+  s.kill(SIGTSTP);
+  ASSERT_TRUE(s.wait_stopped());
+  ASSERT_TRUE(s.wait_for_text("[1]+  Stopped"));
+  ASSERT_TRUE(s.continue_job());
+  EXPECT_TRUE(s.wait_until([&] { return same_screen(s, typed); }, std::chrono::seconds(5)))
+      << same_screen(s, typed).message();
+  for (pty_session* t : {&s, &typed}) t->send(std::string("\x7f") + "2");
+  ASSERT_TRUE(s.wait_for_text(ask.last + "? 2"));
+  ASSERT_TRUE(typed.wait_for_text(ask.last + "? 2"));
+  EXPECT_TRUE(same_screen(s, typed));
+  for (pty_session* t : {&s, &typed}) t->send("\r");
+  ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
+  EXPECT_EQ(typed.wait_exit(), 0);
+  EXPECT_EQ(dir.read("REVS0001.TGA"), frame_bytes("ANIM0002.TGA"));
 }
 
 // A resize while a key is awaited is taken in at once, before any key comes: the
@@ -396,11 +459,11 @@ TEST_P(ResizeAtAQuestion, IsTakenInAtOnce) {
   ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
 }
 
-// The cursor stood on row 19, column 41: shrunk to 10 rows it is kept on row 9, the
-// bottom of the new text area; grown, it stays where it was.
+// The last question stands on row 19: shrunk to 10 rows the text above it has scrolled
+// away as it would have at that size; grown, nothing moves.
 INSTANTIATE_TEST_SUITE_P(Sizes, ResizeAtAQuestion,
-                         testing::Values(resize_case{"shrunk", 10, 80, 9, 41},
-                                         resize_case{"grown", 40, 120, 19, 41}),
+                         testing::Values(resize_case{"shrunk", 10, 80},
+                                         resize_case{"grown", 40, 120}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // FLIPSQ, started in dir on 999 frames as s, answered; `resize` changes the terminal's

@@ -21,7 +21,11 @@ class memory_screen : public platform::display {
   bool present() const override { return true; }
   int columns() const override { return columns_; }
   int rows() const override { return rows_; }
-  void follow_terminal() override { ++follows; }
+  // A resize shows in columns() and rows(); a continue is none of its.
+  bool follow_terminal() override {
+    ++follows;
+    return false;
+  }
 
   void write_cells(int row, int column, std::string_view bytes) override {
     bool run_inside =

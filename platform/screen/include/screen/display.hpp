@@ -27,9 +27,10 @@ class display {
   virtual int rows() const = 0;
   // Takes in what the terminal went through since the last call: a resize (the size
   // read again and, in the program's state, the scroll region set again for it) and a
-  // stop and continue (whatever was known of the terminal's cursor forgotten). Cheap
-  // when nothing happened; the console calls it before each of its screen operations.
-  virtual void follow_terminal() = 0;
+  // stop and continue (whatever was known of the terminal's cursor forgotten). Returns
+  // whether either happened, so that what is shown may be drawn again. Cheap when
+  // nothing happened; the console calls it before each of its screen operations.
+  virtual bool follow_terminal() = 0;
 
   // Cells from (row, column) onward on one row, each with attribute 07h.
   virtual void write_cells(int row, int column, std::string_view cp437) = 0;
