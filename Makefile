@@ -2,7 +2,7 @@
 #   make test   installs what is missing (as root), builds, runs every test
 #   make demo   builds and starts FLIPSQ on a sample sequence in build/demo
 #   make install   builds and installs into PREFIX (/usr/local; DESTDIR is honoured)
-#   make package   builds the Debian package, build/frame-sequence-tools_VERSION_ARCH.deb
+#   make package   builds the Debian package, build/frame-sequence-tools_VERSION-1_ARCH.deb
 
 BUILD      ?= build
 CMAKE_ARGS ?=
@@ -12,6 +12,8 @@ PREFIX     ?= /usr/local
 PACKAGES := cmake g++ make pkg-config libgtest-dev libvterm-dev libbenchmark-dev clang libclang-rt-dev musl-tools
 PACKAGES += dpkg-dev groff-base
 PACKAGES += libncurses-dev python3-pyte
+# The package is checked by lintian, the pages by mandoc as well as groff.
+PACKAGES += lintian mandoc
 
 .PHONY: all build test demo deps clean bench install package
 

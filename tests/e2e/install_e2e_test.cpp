@@ -1,6 +1,7 @@
 // The installed tree: `cmake --install` into a prefix of its own puts the three programs
-// in bin, the interpreter in libexec/PACKAGE and the manual pages in share/man/man1, and
-// a walk runs from there.
+// in bin, the interpreter in libexec/PACKAGE, the manual pages (gzipped) in
+// share/man/man1, the copyright and changelog in share/doc/PACKAGE and the completions
+// where bash-completion looks; a walk runs from there.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -49,7 +50,7 @@ class InstalledTree : public testing::Test {
   }
 
   // FLIPSQ from `root`/bin over frames 1 to 3 in a folder of its own, with the answers as
-  // operands and no COMSPEC, so that the program finds its interpreter itself; checks the
+  // operands and no COMSPEC, so that the program carries out the lines itself; checks the
   // reversed frames.
   static void walk_from(const fs::path& root) {
     scratch_dir dir;
@@ -76,16 +77,21 @@ TEST_F(InstalledTree, HoldsTheProgramsTheirInterpreterAndTheirPages) {
     EXPECT_TRUE(executable(prefix() / "bin" / program)) << program;
   EXPECT_TRUE(executable(interpreter_in(prefix())));
   EXPECT_EQ(sorted_names(prefix() / "share" / "man" / "man1"),
-            (std::vector<std::string>{"doscmd.1", "dummy.1", "flipsq.1", "seqmover.1"}));
+            (std::vector<std::string>{"doscmd.1.gz", "dummy.1.gz", "flipsq.1.gz",
+                                      "seqmover.1.gz"}));
+  EXPECT_EQ(sorted_names(prefix() / "share" / "doc" / seq::package_name),
+            (std::vector<std::string>{"changelog.Debian.gz", "copyright"}));
+  EXPECT_EQ(sorted_names(prefix() / "share" / "bash-completion" / "completions"),
+            (std::vector<std::string>{"dummy", "flipsq", "seqmover"}));
   run_result r = run_redirected({.program = prefix() / "bin" / "seqmover", .args = {"--version"}});
   EXPECT_EQ(r.output.substr(0, r.output.find('\n')), "seqmover " + std::string(seq::version));
 }
 
-// The programs find their interpreter in ../libexec/PACKAGE, without COMSPEC.
+// Without COMSPEC the programs carry out the walk's command lines themselves.
 TEST_F(InstalledTree, AWalkRunsFromIt) { walk_from(prefix()); }
 
-// So does a tree moved to another folder.
-TEST_F(InstalledTree, AMovedTreeFindsItsInterpreterWithoutComspec) {
+// So does a tree moved to another folder: nothing is looked for where it was installed.
+TEST_F(InstalledTree, AMovedTreeWalks) {
   scratch_dir moved;
   fs::copy(prefix(), moved.path(), fs::copy_options::recursive);
   walk_from(moved.path());

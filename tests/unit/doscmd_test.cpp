@@ -649,7 +649,8 @@ TEST_F(DoscmdTest, ATargetAppearingDuringTheCopyIsJudgedAgainAndGetsTheSameCopy)
          chmod(at("NEW.TGA").c_str(), 0444);
        },
        "Access denied\r\n" + copied_none, "appeared"},
-      {"the source under another name", [&] { link(at("S.TGA").c_str(), at("NEW.TGA").c_str()); },
+      {"the source under another name",
+       [&] { EXPECT_EQ(link(at("S.TGA").c_str(), at("NEW.TGA").c_str()), 0); },
        "File cannot be copied onto itself\r\n" + copied_none, "<the source's bytes>"},
       {"a directory", [&] { fs::create_directory(at("NEW.TGA")); },
        "Access denied\r\n" + copied_none, "<directory>"},
