@@ -94,7 +94,8 @@ void follow_screen() {
   console.column = std::clamp(console.column, 1, console.width + 1);
 }
 
-// Cells the program writes into the text area, kept.
+// Cells the program writes into the text area, kept (where there is a display to draw
+// them on again).
 void keep_cells(int row, int column, std::string_view cp437) {
   if (row < 1 || row > std::ssize(console.text_rows)) return;
   std::string& kept = console.text_rows[static_cast<std::size_t>(row - 1)];
@@ -103,8 +104,11 @@ void keep_cells(int row, int column, std::string_view cp437) {
   kept.replace(from, cp437.size(), cp437);
 }
 
+// No text kept: blank rows for the text area where a display shows it, none without one.
 void forget_text_rows() {
-  console.text_rows.assign(static_cast<std::size_t>(text_area_bottom()), std::string());
+  std::size_t rows = console.screen->present() ? static_cast<std::size_t>(text_area_bottom()) : 0;
+  console.text_rows.resize(rows);
+  for (std::string& row : console.text_rows) row.clear();
 }
 
 // The console cursor to column 1 of the next row; on the bottom row of the text area the
@@ -113,8 +117,8 @@ void next_screen_row() {
   if (console.row >= text_area_bottom()) {
     console.screen->scroll_up(1, text_area_bottom());
     auto& rows = console.text_rows;
-    if (!rows.empty()) rows.erase(rows.begin());
-    rows.resize(static_cast<std::size_t>(text_area_bottom()));
+    if (!rows.empty()) std::rotate(rows.begin(), rows.begin() + 1, rows.end());
+    if (!rows.empty()) rows.back().clear();
     console.row = text_area_bottom();
   } else {
     ++console.row;

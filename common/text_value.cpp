@@ -55,10 +55,11 @@ text::~text() { give_back_room(size()); }
 
 text operator+(const text& a, const text& b) {
   if (a.size() + b.size() > longest_text) raise_failure(illegal_function_call);
-  std::string joined;
-  joined.reserve(a.size() + b.size());
-  joined.append(a.bytes()).append(b.bytes());
-  return text(joined);
+  text joined;
+  take_room(a.size() + b.size());
+  joined.bytes_.reserve(a.size() + b.size());
+  joined.bytes_.append(a.bytes_).append(b.bytes_);
+  return joined;
 }
 
 std::size_t text_store_in_use() { return live_bytes; }

@@ -31,6 +31,7 @@ class text {
   unsigned char operator[](std::size_t i) const { return static_cast<unsigned char>(bytes_[i]); }
 
   friend bool operator==(const text& a, const text& b) { return a.bytes_ == b.bytes_; }
+  friend text operator+(const text& a, const text& b);
 
  private:
   std::string bytes_;
