@@ -4,10 +4,12 @@
  * programs themselves when COMSPEC names none. Plain C, no allocation, and only the
  * system calls the command needs.
  *
- * The line's words are separated by blanks; the command word is COPY or DEL in any
- * letter case. Messages are DOS's own, each line ended by CR LF, written to the
- * context's descriptor (standard output) one line per write; a write that fails is
- * lost, as there is nobody to tell:
+ * The line's words are separated by blanks, and a word that starts with a double quote
+ * runs to the next one: one name without the quotes, blanks and all
+ * (doscmd/command_words.h). The command word is COPY or DEL in any letter case.
+ * Messages are DOS's own, each line ended by CR LF, written to the context's descriptor
+ * (standard output) one line per write; a write that fails is lost, as there is nobody
+ * to tell:
  *   "        1 file(s) copied"          "        0 file(s) copied"
  *   "File not found - NAME" (COPY)      "File not found" (DEL)
  *   "File cannot be copied onto itself" "Insufficient disk space"

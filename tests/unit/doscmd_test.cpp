@@ -818,6 +818,57 @@ TEST_F(DoscmdTest, ACopyOverATargetRemovesTheStaleTemporaryNamesOfThatTargetOnly
   EXPECT_EQ(snapshot(), expected);
 }
 
+// --- Names in double quotes -------------------------------------------------------------
+
+// A word that starts with a double quote runs to the next one and is one name without the
+// quotes, blanks and all; unclosed, it runs to the end of the line. Any other double quote
+// is a character of its name.
+TEST_F(DoscmdTest, ADoubleQuotedWordIsOneName) {
+  fs::create_directories(at("my shots/take 2"));
+  write("my shots/ANIM0001.TGA", "frame 1");
+  write("my shots/ANIM0002.TGA", "frame 2");
+  write("my shots/take 2/ANIM0003.TGA", "frame 3");
+  write("A.TXT", "a");
+  write("we\"ird.TXT", "quote inside");
+  struct quoted_case {
+    const char* line;
+    std::string out;
+    const char* target;  // what the line makes, or nullptr
+    const char* bytes;   // its contents
+  } cases[] = {
+      {"COPY \"my shots\\ANIM0001.TGA\" \"my shots\\REVS0002.TGA\"", copied_one,
+       "my shots/REVS0002.TGA", "frame 1"},
+      {"copy \"my shots/take 2/anim0003.tga\"\t\"my shots/take 2/REVS0001.TGA\"", copied_one,
+       "my shots/take 2/REVS0001.TGA", "frame 3"},
+      {"COPY A.TXT \"B  C.TXT\"", copied_one, "B  C.TXT", "a"},
+      {"COPY \"A.TXT\"", "File cannot be copied onto itself\r\n" + copied_none, nullptr, nullptr},
+      {"COPY A.TXT \"unclosed name.TXT", copied_one, "unclosed name.TXT", "a"},
+      {"COPY \"A.TXT\"\"D.TXT\"", copied_one, "D.TXT", "a"},  // the closing quote ends it
+      {"COPY we\"ird.TXT X\"Y.TXT", copied_one, "X\"Y.TXT", "quote inside"},
+      {"COPY \"no such.TGA\" X.TGA", "File not found - no such.TGA\r\n" + copied_none, nullptr,
+       nullptr},
+      {"COPY \"A.TXT\" \"my shots\" E.TXT", "Too many parameters\r\n", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    outcome r = doscmd(c.line);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, c.out == copied_one ? 0 : 1);
+    if (c.target) {
+      EXPECT_EQ(read(c.target), c.bytes);
+    }
+  }
+
+  EXPECT_EQ(doscmd("DEL \"my shots\\ANIM0002.TGA\"").status, 0);
+  EXPECT_EQ(doscmd("DEL \"my shots/take 2/REVS0001.TGA").status, 0);
+  EXPECT_EQ(doscmd("del \"B  C.TXT\"").status, 0);
+  EXPECT_EQ(names_in("my shots"),
+            (std::vector<std::string>{"ANIM0001.TGA", "REVS0002.TGA", "take 2"}));
+  EXPECT_EQ(names_in("my shots/take 2"), std::vector<std::string>{"ANIM0003.TGA"});
+  EXPECT_EQ(names_in(), (std::vector<std::string>{"A.TXT", "D.TXT", "X\"Y.TXT", "my shots",
+                                                  "unclosed name.TXT", "we\"ird.TXT"}));
+}
+
 // --- Names with wildcards, and the command line itself ---------------------------------
 
 TEST_F(DoscmdTest, ANameWithAWildcardTouchesNothing) {
@@ -859,6 +910,11 @@ TEST_F(DoscmdTest, SyntaxMessages) {
       {"REN A.TXT C.TXT", "Bad command or file name\r\n"},
       {"ERASE A.TXT", "Bad command or file name\r\n"},
       {"COPYA.TXT B.TXT", "Bad command or file name\r\n"},
+      // A name in quotes with nothing in them is no name.
+      {"COPY \"\" B.TXT", "Required parameter missing\r\n"},
+      {"COPY A.TXT \"\"", "Required parameter missing\r\n"},
+      {"DEL \"\"", "Required parameter missing\r\n"},
+      {"DEL \"A.TXT\" B.TXT", "Too many parameters\r\n"},
   };
   auto before = snapshot();
   for (const auto& c : cases) {
