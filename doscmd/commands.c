@@ -39,6 +39,7 @@ static const char not_found[] = "File not found";
 static const char onto_itself[] = "File cannot be copied onto itself";
 static const char disk_full[] = "Insufficient disk space";
 static const char access_denied[] = "Access denied";
+static const char path_not_found[] = "Path not found";
 static const char bad_command[] = "Bad command or file name";
 static const char file_exists[] = "File exists";
 
@@ -216,6 +217,15 @@ static struct placing failed_with(int err) {
   return (struct placing){placed_refused, write_failure_message(err)};
 }
 
+/* Whether the failure to make a file in the target's folder says that the folder is not
+ * there (or a file stands where it should be): what tells "Path not found", with no
+ * system call spent on asking beforehand. */
+static bool folder_missing(int err) { return err == ENOENT || err == ENOTDIR; }
+
+static struct placing folder_not_found(void) {
+  return (struct placing){placed_refused, path_not_found};
+}
+
 /* Writes v in decimal at out; returns the end. */
 static char *put_decimal(char *out, unsigned long v) {
   char digits[24];
@@ -288,7 +298,11 @@ static struct placing copy_through_named_file(const struct line *l, int in,
                                               struct stat *made) {
   if (lseek(in, 0, SEEK_SET) != 0) return failed_with(errno);
   struct named_copy copy = {-1, source->st_mode & 0777};
-  if (!doscmd_claim_temp_name(target, claim_by_creating, &copy)) return failed_with(errno);
+  if (!doscmd_claim_temp_name(target, claim_by_creating, &copy)) {
+    if (folder_missing(errno)) return folder_not_found();
+    /* Every name held by a running copy, or none that fits: this copy cannot be made. */
+    return failed_with(errno == EEXIST || errno == ENAMETOOLONG ? EACCES : errno);
+  }
   int err = fill_copy(l, in, copy.fd, source);
   if (err == 0 && l->report && fstat(copy.fd, made) != 0) err = errno;
   if (err != 0) {
@@ -358,15 +372,18 @@ static struct placing place_over_appeared_target(const struct line *l, int out,
 /*
  * Copies the source to target so that target is either its old self or the whole copy,
  * the bytes copied once, into an unnamed file in the target's directory; where the file
- * system has no unnamed files, a named temporary file takes its place. `made`: the file
- * put in place.
+ * system has no unnamed files, a named temporary file takes its place. A folder of the
+ * target that is not there is told by the failure to open the unnamed file there, and
+ * the named way is then not tried. `made`: the file put in place.
  */
 static struct placing replace_with_copy(const struct line *l, int in, const struct stat *source,
                                         const char *target, bool target_exists, struct stat *made) {
   char dir[PATH_MAX];
-  int out = !l->context->named_temporary_file && dos_directory_of(target, dir, sizeof dir)
-                ? open_file(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, source->st_mode & 0777)
-                : -1;
+  int out = -1;
+  if (!l->context->named_temporary_file && dos_directory_of(target, dir, sizeof dir)) {
+    out = open_file(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, source->st_mode & 0777);
+    if (out < 0 && folder_missing(errno)) return folder_not_found();
+  }
   if (out < 0) return copy_through_named_file(l, in, source, target, made);
   int err = fill_copy(l, in, out, source);
   if (err == 0 && l->report && fstat(out, made) != 0) err = errno;

@@ -14,6 +14,7 @@
  *   "File not found - NAME" (COPY)      "File not found" (DEL)
  *   "File cannot be copied onto itself" "Insufficient disk space"
  *   "Access denied"                     "File exists" (no clobbering)
+ *   "Path not found" (COPY's target is in a folder that is not there)
  *   "Required parameter missing"        "Too many parameters"
  *   "Bad command or file name"
  * The longest message line is "File not found - " and the source's name as written.

@@ -412,6 +412,23 @@ TEST_F(DoscmdTest, AMissingSourceIsNamedAndNothingIsMade) {
   EXPECT_EQ(names_in(), std::vector<std::string>{});
 }
 
+// A target whose folder is not there, or whose "folder" is a file, is "Path not found",
+// also into a folder named with a separator at its end, and nothing is made.
+TEST_F(DoscmdTest, ATargetInAFolderThatIsNotThereIsPathNotFound) {
+  write("A.TGA", "frame");
+  write("FILE.TGA", "a file, not a folder");
+  fs::create_directory(at("sub"));
+  const auto before = snapshot();
+  for (const char* line :
+       {"COPY A.TGA nodir\\B.TGA", "COPY A.TGA sub\\nodir\\B.TGA", "COPY A.TGA nodir\\",
+        "COPY A.TGA nodir/", "COPY A.TGA FILE.TGA\\B.TGA", "COPY A.TGA \"no dir\\B.TGA\""}) {
+    outcome r = doscmd(line);
+    EXPECT_EQ(r.out, "Path not found\r\n" + copied_none) << line;
+    EXPECT_EQ(r.status, 1) << line;
+  }
+  EXPECT_EQ(snapshot(), before);
+}
+
 TEST_F(DoscmdTest, SourcesAndTargetsThatAreNotFilesAreRefused) {
   fs::create_directory(at("DIR.TGA"));
   write("A.TGA", "a");

@@ -135,6 +135,26 @@ TEST(NamedTemporaryFile, WithoutClobberingATargetAppearingDuringTheCopyIsKept) {
   }
 }
 
+// A target whose folder is not there, or is a file, is "Path not found" in either way
+// (the copy's file cannot be made there), also without clobbering; nothing is made.
+TEST(NamedTemporaryFile, ATargetInAFolderThatIsNotThereIsPathNotFound) {
+  for (bool named : {true, false}) {
+    for (bool no_clobber : {false, true}) {
+      for (const char* target : {"nodir/T.TGA", "S.TGA/T.TGA", "nodir\\"}) {
+        SCOPED_TRACE(testing::Message() << target << (named ? ", named" : ", unnamed")
+                                        << (no_clobber ? ", no clobbering" : ""));
+        scratch_dir dir(scratch_dir::enter::yes);
+        dir.write("S.TGA", "frame");
+        const ran r =
+            run_line(std::string("COPY S.TGA ") + target, {-1, no_clobber, nullptr, named});
+        EXPECT_EQ(r.messages, "Path not found\r\n" + copied_none);
+        EXPECT_EQ(r.result, doscmd_refused);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"S.TGA"});
+      }
+    }
+  }
+}
+
 // A stop asked before or while the line runs ends it: nothing said of it, no target, no
 // temporary name; the line counts as stopped.
 TEST(InterpreterStop, AStoppedCopyLeavesNothingHalfMade) {
