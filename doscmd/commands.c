@@ -76,9 +76,15 @@ static enum doscmd_result copy_refused(const struct line *l, const char *reason)
   return doscmd_refused;
 }
 
+/* No clobbering: the existing target is left alone, which is a result of its own. */
+static enum doscmd_result copy_kept(const struct line *l) {
+  say(l, file_exists);
+  say(l, copied_none);
+  return doscmd_kept;
+}
+
 /* The message for a copy that failed while the target was being written. */
 static const char *write_failure_message(int err) {
-  if (err == EEXIST) return file_exists; /* no clobbering: the target's name was taken */
   return (err == ENOSPC || err == EDQUOT || err == EFBIG) ? disk_full : access_denied;
 }
 
@@ -200,6 +206,7 @@ static int fill_copy(const struct line *l, int in, int out, const struct stat *s
 enum placed {
   placed_whole,     /* the whole copy is the target */
   placed_refused,   /* not placed; `refusal` says why */
+  placed_kept,      /* no clobbering: the target's name was taken, the target kept */
   placed_stopped,   /* a stop was asked: not placed */
   placed_elsewhere, /* this way cannot name the copy here: take the other way */
 };
@@ -312,6 +319,7 @@ static struct placing copy_through_named_file(const struct line *l, int in,
     return failed_with(err);
   }
   err = move_temp_onto(copy.fd, target, !l->context->no_clobber);
+  if (err == EEXIST && l->context->no_clobber) return placed_as(placed_kept);
   return err == 0 ? placed_as(placed_whole) : failed_with(err);
 }
 
@@ -356,12 +364,13 @@ static struct placing rename_over_target(int out, const char *target) {
 
 static struct placing place_over_appeared_target(const struct line *l, int out,
                                                  const struct stat *source, const char *target) {
+  if (l->context->no_clobber) {
+    close(out);
+    return placed_as(placed_kept);
+  }
   struct stat target_st;
-  const char *refusal = NULL;
-  if (l->context->no_clobber)
-    refusal = file_exists;
-  else if (stat(target, &target_st) == 0)
-    refusal = target_refusal(target, &target_st, source);
+  const char *refusal =
+      stat(target, &target_st) == 0 ? target_refusal(target, &target_st, source) : NULL;
   if (refusal) {
     close(out);
     return (struct placing){placed_refused, refusal};
@@ -443,7 +452,7 @@ static enum doscmd_result copy_file(const struct line *l, char *source_written,
 
   const char *refusal = target_exists ? target_refusal(target, &target_st, &source_st) : NULL;
   if (refusal) return copy_refused(l, refusal);
-  if (target_exists && l->context->no_clobber) return copy_refused(l, file_exists);
+  if (target_exists && l->context->no_clobber) return copy_kept(l);
 
   int in = open_file(source, O_RDONLY | O_CLOEXEC, 0);
   if (in < 0) return copy_refused(l, access_denied);
@@ -456,6 +465,7 @@ static enum doscmd_result copy_file(const struct line *l, char *source_written,
   struct placing placed = replace_with_copy(l, in, &source_st, target, target_exists, &made);
   close(in);
   if (placed.how == placed_stopped) return doscmd_stopped;
+  if (placed.how == placed_kept) return copy_kept(l);
   if (placed.how != placed_whole) return copy_refused(l, placed.refusal);
   if (l->report) *l->report = (struct doscmd_copy_report){true, source_st, made};
   say(l, copied_one);

@@ -49,11 +49,13 @@ enum doscmd_result {
   doscmd_stopped, /* *stop was set while it ran: it ended at the next safe point,
                      saying nothing more and leaving no partial target (the line
                      failed, as a process killed by the break) */
+  doscmd_kept,    /* no clobbering: a COPY left its existing target alone, "File exists"
+                     (exit status 2) */
 };
 
 struct doscmd_context {
   int messages;    /* the descriptor the messages go to */
-  bool no_clobber; /* COPY replaces no target that exists: "File exists" */
+  bool no_clobber; /* COPY replaces no target that exists: "File exists", doscmd_kept */
   /* Set (by a signal handler) to end the command early; NULL for never. A copy looks at
    * it between chunks of at most 8 MiB. */
   volatile sig_atomic_t *stop;

@@ -705,33 +705,40 @@ class no_clobbering {
   no_clobbering& operator=(const no_clobbering&) = delete;
 };
 
+// A target left alone ends with exit status 2, so that a kept frame is told from a failed
+// one; every other refusal stays 1.
 TEST_F(DoscmdTest, WithoutClobberingAnExistingTargetIsLeftAloneAndANewOneIsMade) {
   no_clobbering rule;
   write("S.TGA", "source");
   write("OLD.TGA", "old");
+  write("RO.TGA", "write-protected");
+  chmod(at("RO.TGA").c_str(), 0444);
   fs::create_directory(at("SUB"));
   write("SUB/S.TGA", "old in sub");
-  const std::string refused = "File exists\r\n" + copied_none;
+  const std::string kept = "File exists\r\n" + copied_none;
   struct {
     const char* line;
     std::string out;
+    int status;
     const char* target;
     std::string left;
   } cases[] = {
-      {"COPY S.TGA OLD.TGA", refused, "OLD.TGA", "old"},
-      {"COPY S.TGA SUB", refused, "SUB/S.TGA", "old in sub"},
-      {"COPY S.TGA NEW.TGA", copied_one, "NEW.TGA", "source"},
-      {"COPY S.TGA S.TGA", "File cannot be copied onto itself\r\n" + copied_none, "S.TGA",
+      {"COPY S.TGA OLD.TGA", kept, 2, "OLD.TGA", "old"},
+      {"COPY S.TGA SUB", kept, 2, "SUB/S.TGA", "old in sub"},
+      {"COPY S.TGA NEW.TGA", copied_one, 0, "NEW.TGA", "source"},
+      {"COPY S.TGA S.TGA", "File cannot be copied onto itself\r\n" + copied_none, 1, "S.TGA",
        "source"},
+      {"COPY S.TGA RO.TGA", "Access denied\r\n" + copied_none, 1, "RO.TGA", "write-protected"},
+      {"COPY NOPE.TGA OLD.TGA", "File not found - NOPE.TGA\r\n" + copied_none, 1, "OLD.TGA", "old"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     outcome r = doscmd(c.line);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.status, c.out == copied_one ? 0 : 1);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(read(c.target), c.left);
   }
-  EXPECT_EQ(names_in(), (std::vector<std::string>{"NEW.TGA", "OLD.TGA", "S.TGA", "SUB"}));
+  EXPECT_EQ(names_in(), (std::vector<std::string>{"NEW.TGA", "OLD.TGA", "RO.TGA", "S.TGA", "SUB"}));
 }
 
 // The rule is decided where the copy gets its name: a target that appears while the copy
@@ -743,7 +750,7 @@ TEST_F(DoscmdTest, WithoutClobberingATargetAppearingDuringTheCopyIsLeftAlone) {
                                        [&] { write("NEW.TGA", "appeared"); });
   if (!r) GTEST_SKIP() << "tracing is not permitted here";
   EXPECT_EQ(r->out, "File exists\r\n" + copied_none);
-  EXPECT_EQ(r->status, 1);
+  EXPECT_EQ(r->status, 2);
   EXPECT_EQ(read("NEW.TGA"), "appeared");
   EXPECT_EQ(names_in(), (std::vector<std::string>{"NEW.TGA", "S.TGA"}));
 }

@@ -1,17 +1,20 @@
 // The bundled interpreter's commands called in this process, as the programs call them:
 // the way of file systems without unnamed files (forced on, as only tests can), a stop
-// asked while a line runs, and what a COPY reports of the files.
+// asked while a line runs, what a COPY reports of the files, and the exit status of a
+// line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "doscmd/interpreter.h"
+#include "proc/bundled_interpreter.hpp"
 #include "support/child_output.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -64,6 +67,10 @@ TEST(NamedTemporaryFile, CopiesAsTheUnnamedWayDoes) {
       {"a new target, no clobbering", false, true, copied_one, "frame"},
       {"an old target, no clobbering", true, true, "File exists\r\n" + copied_none, "old"},
   };
+  auto result_of = [](const way_case& c) {
+    if (c.messages == copied_one) return doscmd_done;
+    return c.no_clobber ? doscmd_kept : doscmd_refused;
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (bool named : {true, false}) {
@@ -76,7 +83,7 @@ TEST(NamedTemporaryFile, CopiesAsTheUnnamedWayDoes) {
       if (c.target_there) dir.write("T.TGA", "old");
       const ran r = run_line("COPY S.TGA T.TGA", {-1, c.no_clobber, nullptr, named});
       EXPECT_EQ(r.messages, c.messages);
-      EXPECT_EQ(r.result, c.messages == copied_one ? doscmd_done : doscmd_refused);
+      EXPECT_EQ(r.result, result_of(c));
       EXPECT_EQ(dir.read("T.TGA"), c.target_after);
       EXPECT_TRUE(temporary_names(dir).empty());
       struct stat target {};
@@ -129,7 +136,7 @@ TEST(NamedTemporaryFile, WithoutClobberingATargetAppearingDuringTheCopyIsKept) {
     const ran r = run_line("COPY S.TGA T.TGA", {-1, true, nullptr, named});
     waitpid(maker, nullptr, 0);
     EXPECT_EQ(r.messages, "File exists\r\n" + copied_none);
-    EXPECT_EQ(r.result, doscmd_refused);
+    EXPECT_EQ(r.result, doscmd_kept);
     EXPECT_EQ(dir.read("T.TGA"), "appeared");
     EXPECT_TRUE(temporary_names(dir).empty());
   }
@@ -173,6 +180,59 @@ TEST(InterpreterStop, AStoppedCopyLeavesNothingHalfMade) {
       EXPECT_TRUE(temporary_names(dir).empty());
       EXPECT_FALSE(r.report.made);
     }
+  }
+}
+
+// --- The line as the programs carry it out without COMSPEC --------------------------------
+
+struct bundled_ran {
+  int status;
+  std::string messages;
+};
+
+// Runs the line with platform::run_bundled_line; its messages, which go to standard
+// output, are caught in a pipe.
+bundled_ran run_bundled(const std::string& line, bool no_clobber) {
+  int pipe_ends[2];
+  EXPECT_EQ(pipe(pipe_ends), 0);
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  dup2(pipe_ends[1], STDOUT_FILENO);
+  close(pipe_ends[1]);
+  const int status = seq::platform::run_bundled_line(line, no_clobber, false).exit_status;
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  bundled_ran r{status, seq::testing::read_all(pipe_ends[0])};
+  close(pipe_ends[0]);
+  return r;
+}
+
+// The exit status tells a copy made (0), a target left alone without clobbering (2) and
+// every other refusal (1), so that the programs can tell a kept frame from a failed one.
+TEST(BundledLine, TheExitStatusTellsAKeptTargetFromAFailedCopy) {
+  struct status_case {
+    const char* line;
+    bool no_clobber;
+    int status;
+    std::string messages;
+  } cases[] = {
+      {"COPY S.TGA OLD.TGA", true, 2, "File exists\r\n" + copied_none},
+      {"COPY S.TGA .\\", true, 1, "File cannot be copied onto itself\r\n" + copied_none},
+      {"COPY S.TGA NEW.TGA", true, 0, copied_one},
+      {"COPY S.TGA OLD.TGA", false, 0, copied_one},
+      {"COPY NOPE.TGA NEW.TGA", true, 1, "File not found - NOPE.TGA\r\n" + copied_none},
+      {"COPY S.TGA nodir\\NEW.TGA", true, 1, "Path not found\r\n" + copied_none},
+      {"DEL NOPE.TGA", true, 1, "File not found\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.line << (c.no_clobber ? ", no clobbering" : ""));
+    scratch_dir dir(scratch_dir::enter::yes);
+    dir.write("S.TGA", "frame");
+    dir.write("OLD.TGA", "old");
+    const bundled_ran r = run_bundled(c.line, c.no_clobber);
+    EXPECT_EQ(r.messages, c.messages);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(dir.read("OLD.TGA"), c.status == 0 && !c.no_clobber ? "frame" : "old");
   }
 }
 
