@@ -39,6 +39,7 @@ static const char not_found[] = "File not found";
 static const char onto_itself[] = "File cannot be copied onto itself";
 static const char disk_full[] = "Insufficient disk space";
 static const char access_denied[] = "Access denied";
+static const char path_not_found[] = "Path not found";
 static const char bad_command[] = "Bad command or file name";
 static const char file_exists[] = "File exists";
 
@@ -75,9 +76,15 @@ static enum doscmd_result copy_refused(const struct line *l, const char *reason)
   return doscmd_refused;
 }
 
+/* No clobbering: the existing target is left alone, which is a result of its own. */
+static enum doscmd_result copy_kept(const struct line *l) {
+  say(l, file_exists);
+  say(l, copied_none);
+  return doscmd_kept;
+}
+
 /* The message for a copy that failed while the target was being written. */
 static const char *write_failure_message(int err) {
-  if (err == EEXIST) return file_exists; /* no clobbering: the target's name was taken */
   return (err == ENOSPC || err == EDQUOT || err == EFBIG) ? disk_full : access_denied;
 }
 
@@ -199,6 +206,7 @@ static int fill_copy(const struct line *l, int in, int out, const struct stat *s
 enum placed {
   placed_whole,     /* the whole copy is the target */
   placed_refused,   /* not placed; `refusal` says why */
+  placed_kept,      /* no clobbering: the target's name was taken, the target kept */
   placed_stopped,   /* a stop was asked: not placed */
   placed_elsewhere, /* this way cannot name the copy here: take the other way */
 };
@@ -214,6 +222,15 @@ static struct placing placed_as(enum placed how) { return (struct placing){how, 
 static struct placing failed_with(int err) {
   if (err == ECANCELED) return placed_as(placed_stopped);
   return (struct placing){placed_refused, write_failure_message(err)};
+}
+
+/* Whether the failure to make a file in the target's folder says that the folder is not
+ * there (or a file stands where it should be): what tells "Path not found", with no
+ * system call spent on asking beforehand. */
+static bool folder_missing(int err) { return err == ENOENT || err == ENOTDIR; }
+
+static struct placing folder_not_found(void) {
+  return (struct placing){placed_refused, path_not_found};
 }
 
 /* Writes v in decimal at out; returns the end. */
@@ -288,7 +305,11 @@ static struct placing copy_through_named_file(const struct line *l, int in,
                                               struct stat *made) {
   if (lseek(in, 0, SEEK_SET) != 0) return failed_with(errno);
   struct named_copy copy = {-1, source->st_mode & 0777};
-  if (!doscmd_claim_temp_name(target, claim_by_creating, &copy)) return failed_with(errno);
+  if (!doscmd_claim_temp_name(target, claim_by_creating, &copy)) {
+    if (folder_missing(errno)) return folder_not_found();
+    /* Every name held by a running copy, or none that fits: this copy cannot be made. */
+    return failed_with(errno == EEXIST || errno == ENAMETOOLONG ? EACCES : errno);
+  }
   int err = fill_copy(l, in, copy.fd, source);
   if (err == 0 && l->report && fstat(copy.fd, made) != 0) err = errno;
   if (err != 0) {
@@ -298,6 +319,7 @@ static struct placing copy_through_named_file(const struct line *l, int in,
     return failed_with(err);
   }
   err = move_temp_onto(copy.fd, target, !l->context->no_clobber);
+  if (err == EEXIST && l->context->no_clobber) return placed_as(placed_kept);
   return err == 0 ? placed_as(placed_whole) : failed_with(err);
 }
 
@@ -342,12 +364,13 @@ static struct placing rename_over_target(int out, const char *target) {
 
 static struct placing place_over_appeared_target(const struct line *l, int out,
                                                  const struct stat *source, const char *target) {
+  if (l->context->no_clobber) {
+    close(out);
+    return placed_as(placed_kept);
+  }
   struct stat target_st;
-  const char *refusal = NULL;
-  if (l->context->no_clobber)
-    refusal = file_exists;
-  else if (stat(target, &target_st) == 0)
-    refusal = target_refusal(target, &target_st, source);
+  const char *refusal =
+      stat(target, &target_st) == 0 ? target_refusal(target, &target_st, source) : NULL;
   if (refusal) {
     close(out);
     return (struct placing){placed_refused, refusal};
@@ -358,15 +381,18 @@ static struct placing place_over_appeared_target(const struct line *l, int out,
 /*
  * Copies the source to target so that target is either its old self or the whole copy,
  * the bytes copied once, into an unnamed file in the target's directory; where the file
- * system has no unnamed files, a named temporary file takes its place. `made`: the file
- * put in place.
+ * system has no unnamed files, a named temporary file takes its place. A folder of the
+ * target that is not there is told by the failure to open the unnamed file there, and
+ * the named way is then not tried. `made`: the file put in place.
  */
 static struct placing replace_with_copy(const struct line *l, int in, const struct stat *source,
                                         const char *target, bool target_exists, struct stat *made) {
   char dir[PATH_MAX];
-  int out = !l->context->named_temporary_file && dos_directory_of(target, dir, sizeof dir)
-                ? open_file(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, source->st_mode & 0777)
-                : -1;
+  int out = -1;
+  if (!l->context->named_temporary_file && dos_directory_of(target, dir, sizeof dir)) {
+    out = open_file(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, source->st_mode & 0777);
+    if (out < 0 && folder_missing(errno)) return folder_not_found();
+  }
   if (out < 0) return copy_through_named_file(l, in, source, target, made);
   int err = fill_copy(l, in, out, source);
   if (err == 0 && l->report && fstat(out, made) != 0) err = errno;
@@ -426,7 +452,7 @@ static enum doscmd_result copy_file(const struct line *l, char *source_written,
 
   const char *refusal = target_exists ? target_refusal(target, &target_st, &source_st) : NULL;
   if (refusal) return copy_refused(l, refusal);
-  if (target_exists && l->context->no_clobber) return copy_refused(l, file_exists);
+  if (target_exists && l->context->no_clobber) return copy_kept(l);
 
   int in = open_file(source, O_RDONLY | O_CLOEXEC, 0);
   if (in < 0) return copy_refused(l, access_denied);
@@ -439,6 +465,7 @@ static enum doscmd_result copy_file(const struct line *l, char *source_written,
   struct placing placed = replace_with_copy(l, in, &source_st, target, target_exists, &made);
   close(in);
   if (placed.how == placed_stopped) return doscmd_stopped;
+  if (placed.how == placed_kept) return copy_kept(l);
   if (placed.how != placed_whole) return copy_refused(l, placed.refusal);
   if (l->report) *l->report = (struct doscmd_copy_report){true, source_st, made};
   say(l, copied_one);

@@ -1,11 +1,12 @@
 /*
  * doscmd: the bundled command interpreter as a program, for COMSPEC. It carries out one
  * command line, "doscmd /C <command line>", and ends: exit status 0 when the command
- * did what it says, else 1. The commands and their messages are those of
- * doscmd/interpreter.h; the words after /C are the line (several are joined by blanks).
+ * did what it says, 2 when COPY left an existing target alone for no clobbering, else 1.
+ * The commands and their messages are those of doscmd/interpreter.h; the words after /C
+ * are the line (several are joined by blanks).
  *
  * No clobbering: with DOSCMD_NO_CLOBBER set (and not empty) in the environment, COPY
- * replaces no target that exists: "File exists".
+ * replaces no target that exists: "File exists", exit status 2.
  *
  * A break, a quit, a termination or a hang-up during a copy removes the temporary name
  * the copy has given its file, if any, before the program ends the way the signal says;
@@ -62,6 +63,11 @@ static char *command_line(int count, char **words) {
   return line;
 }
 
+/* 0 done, 2 a target kept, 1 any other refusal. */
+static int exit_status_of(enum doscmd_result result) {
+  return result == doscmd_done ? 0 : result == doscmd_kept ? 2 : 1;
+}
+
 static int usage(void) {
   static const char text[] =
       "Usage: doscmd /C \"COPY source target\" or doscmd /C \"DEL name\"\r\n";
@@ -81,5 +87,5 @@ int main(int argc, char **argv) {
       .no_clobber = clobber != NULL && *clobber != '\0',
   };
   guard_temporary_names();
-  return doscmd_run_line(line, &context, NULL) == doscmd_done ? 0 : 1;
+  return exit_status_of(doscmd_run_line(line, &context, NULL));
 }

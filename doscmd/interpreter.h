@@ -4,14 +4,17 @@
  * programs themselves when COMSPEC names none. Plain C, no allocation, and only the
  * system calls the command needs.
  *
- * The line's words are separated by blanks; the command word is COPY or DEL in any
- * letter case. Messages are DOS's own, each line ended by CR LF, written to the
- * context's descriptor (standard output) one line per write; a write that fails is
- * lost, as there is nobody to tell:
+ * The line's words are separated by blanks, and a word that starts with a double quote
+ * runs to the next one: one name without the quotes, blanks and all
+ * (doscmd/command_words.h). The command word is COPY or DEL in any letter case.
+ * Messages are DOS's own, each line ended by CR LF, written to the context's descriptor
+ * (standard output) one line per write; a write that fails is lost, as there is nobody
+ * to tell:
  *   "        1 file(s) copied"          "        0 file(s) copied"
  *   "File not found - NAME" (COPY)      "File not found" (DEL)
  *   "File cannot be copied onto itself" "Insufficient disk space"
  *   "Access denied"                     "File exists" (no clobbering)
+ *   "Path not found" (COPY's target is in a folder that is not there)
  *   "Required parameter missing"        "Too many parameters"
  *   "Bad command or file name"
  * The longest message line is "File not found - " and the source's name as written.
@@ -46,11 +49,13 @@ enum doscmd_result {
   doscmd_stopped, /* *stop was set while it ran: it ended at the next safe point,
                      saying nothing more and leaving no partial target (the line
                      failed, as a process killed by the break) */
+  doscmd_kept,    /* no clobbering: a COPY left its existing target alone, "File exists"
+                     (exit status 2) */
 };
 
 struct doscmd_context {
   int messages;    /* the descriptor the messages go to */
-  bool no_clobber; /* COPY replaces no target that exists: "File exists" */
+  bool no_clobber; /* COPY replaces no target that exists: "File exists", doscmd_kept */
   /* Set (by a signal handler) to end the command early; NULL for never. A copy looks at
    * it between chunks of at most 8 MiB. */
   volatile sig_atomic_t *stop;

@@ -1,6 +1,7 @@
 // DUMMY: fills a range of frames with copies of one placeholder image.
 #include "common/answers.hpp"
 #include "common/command.hpp"
+#include "common/command_lines.hpp"
 #include "common/console.hpp"
 #include "common/failure.hpp"
 #include "common/frames.hpp"
@@ -18,8 +19,7 @@ void fill_frames() {
   walk_frames(first_frame, last_frame, [](float frame) {
     text image_file_name = image_name + text(".") + extension;
     text target_name = frame_file_name(dummy_stem, frame, extension);
-    if (!run_command_line(text("COPY ") + image_file_name + text(" ") + target_name))
-      ++failed_frames;
+    if (!run_command_line(copy_command_line(image_file_name, target_name))) ++failed_frames;
     clear_screen();
   });
 }

@@ -2,6 +2,7 @@
 // frame of the range becoming the last.
 #include "common/answers.hpp"
 #include "common/command.hpp"
+#include "common/command_lines.hpp"
 #include "common/console.hpp"
 #include "common/failure.hpp"
 #include "common/frames.hpp"
@@ -25,7 +26,7 @@ void reverse_frames() {
     float target = static_cast<float>((static_cast<long double>(source) - offset) + span);
     text target_name = frame_file_name(new_stem, target, extension);
     text source_name = frame_file_name(old_stem, source, extension);
-    if (!run_command_line(text("COPY ") + source_name + text(" ") + target_name)) ++failed_frames;
+    if (!run_command_line(copy_command_line(source_name, target_name))) ++failed_frames;
     offset = offset + 2;
     clear_screen();
   });

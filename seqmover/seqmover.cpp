@@ -2,6 +2,7 @@
 // original only once its copy has landed.
 #include "common/answers.hpp"
 #include "common/command.hpp"
+#include "common/command_lines.hpp"
 #include "common/console.hpp"
 #include "common/copy_check.hpp"
 #include "common/failure.hpp"
@@ -24,8 +25,8 @@ void move_frames() {
     text source_name = frame_file_name(old_stem, frame, extension);
     text target_name = frame_file_name(new_stem, frame, extension);
     frame_copy_watch copy(source_name, target_name);
-    bool moved = run_command_line(text("COPY ") + source_name + text(" ") + target_name) &&
-                 copy.copy_landed() && run_command_line(text("DEL ") + source_name);
+    bool moved = run_command_line(copy_command_line(source_name, target_name)) &&
+                 copy.copy_landed() && run_command_line(delete_command_line(source_name));
     if (!moved) ++failed_frames;
     clear_screen();
   });

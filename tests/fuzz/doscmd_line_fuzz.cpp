@@ -2,10 +2,14 @@
 //
 // The input's first three bytes are sizes: the room of two joined-name buffers and a
 // directory length. The rest is split at NUL bytes into the arguments after /C, which
-// are joined by blanks into the line, as doscmd joins them. The command read from them must be the one their words make
-// (COPY with one or two names, DEL with one, a refusal otherwise), and each name must be
-// a non-empty word without blanks that lies inside one argument's buffer. The names
-// then go through the name helpers: "\" to "/", the base name and the directory
+// are joined by blanks into the line, as doscmd joins them. The command read from them
+// must be the one their words make (COPY with one or two names, DEL with one, a refusal
+// otherwise), by the word rule: a word that starts with a double quote runs to the next
+// one, which ends it, and is its bytes between them (unclosed: to the end of the line);
+// any other word runs to the next blank, its double quotes ordinary bytes. Each name
+// must be its word's bytes, non-empty (an empty quoted word is a missing parameter),
+// lying where the word lies in the line's buffer, and hold a blank only when quoted. The
+// names then go through the name helpers: "\" to "/", the base name and the directory
 // length, which agree; the join, which never writes past its room and fails exactly
 // when the name does not fit; and the comparison that ignores letter case, which is
 // reflexive, symmetric and agrees with a plain comparison of ASCII-lowered bytes.
@@ -46,10 +50,12 @@ std::vector<argument> arguments_of(std::string_view rest) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// The words of one argument, where they start.
+// The words of one argument: where each one's bytes start, the bytes, and whether it was
+// quoted.
 struct word {
   std::size_t argument, offset;
   std::string text;
+  bool quoted;
 };
 
 std::vector<word> words_of(const std::vector<argument>& arguments) {
@@ -61,9 +67,15 @@ std::vector<word> words_of(const std::vector<argument>& arguments) {
         ++at;
         continue;
       }
+      if (s[at] == '"') {
+        std::size_t close = std::min(s.find('"', at + 1), s.size());
+        words.push_back({i, at + 1, s.substr(at + 1, close - at - 1), true});
+        at = close + 1;
+        continue;
+      }
       std::size_t end = at;
       while (end < s.size() && !is_blank(s[end])) ++end;
-      words.push_back({i, at, s.substr(at, end - at)});
+      words.push_back({i, at, s.substr(at, end - at), false});
       at = end;
     }
   }
@@ -81,15 +93,15 @@ bool plain_equal_ignoring_case(const char* a, const char* b) {
   return ascii_lowered(a) == ascii_lowered(b);
 }
 
-// The name lies inside one argument's buffer, where the word it stands for starts, and
-// is that word.
+// The name lies inside one argument's buffer, where the bytes of the word it stands for
+// start, and is that word; it holds a blank only when the word was quoted.
 void check_name(const char* name, const std::vector<argument>& arguments, const word& expected) {
   FUZZ_REQUIRE(name != nullptr);
   const argument& a = arguments[expected.argument];
   FUZZ_REQUIRE(name == a.buffer.get() + expected.offset);
   std::size_t length = std::strlen(name);
   FUZZ_REQUIRE(length > 0 && expected.offset + length <= a.size);
-  FUZZ_REQUIRE(std::none_of(name, name + length, is_blank));
+  FUZZ_REQUIRE(expected.quoted || std::none_of(name, name + length, is_blank));
   FUZZ_REQUIRE(name == expected.text);
 }
 
@@ -109,6 +121,8 @@ expected_command command_of(const std::vector<word>& words) {
   if (most == 0) return {doscmd_not_a_command, "Bad command or file name", 0};
   if (n < 2) return {doscmd_not_a_command, missing, 0};
   if (n - 1 > most) return {doscmd_not_a_command, too_many, 0};
+  if (std::any_of(words.begin() + 1, words.end(), [](const word& w) { return w.text.empty(); }))
+    return {doscmd_not_a_command, missing, 0};
   return {verb == "copy" ? doscmd_copy : doscmd_del, nullptr, n - 1};
 }
 

@@ -412,6 +412,23 @@ TEST_F(DoscmdTest, AMissingSourceIsNamedAndNothingIsMade) {
   EXPECT_EQ(names_in(), std::vector<std::string>{});
 }
 
+// A target whose folder is not there, or whose "folder" is a file, is "Path not found",
+// also into a folder named with a separator at its end, and nothing is made.
+TEST_F(DoscmdTest, ATargetInAFolderThatIsNotThereIsPathNotFound) {
+  write("A.TGA", "frame");
+  write("FILE.TGA", "a file, not a folder");
+  fs::create_directory(at("sub"));
+  const auto before = snapshot();
+  for (const char* line :
+       {"COPY A.TGA nodir\\B.TGA", "COPY A.TGA sub\\nodir\\B.TGA", "COPY A.TGA nodir\\",
+        "COPY A.TGA nodir/", "COPY A.TGA FILE.TGA\\B.TGA", "COPY A.TGA \"no dir\\B.TGA\""}) {
+    outcome r = doscmd(line);
+    EXPECT_EQ(r.out, "Path not found\r\n" + copied_none) << line;
+    EXPECT_EQ(r.status, 1) << line;
+  }
+  EXPECT_EQ(snapshot(), before);
+}
+
 TEST_F(DoscmdTest, SourcesAndTargetsThatAreNotFilesAreRefused) {
   fs::create_directory(at("DIR.TGA"));
   write("A.TGA", "a");
@@ -689,33 +706,40 @@ class no_clobbering {
   no_clobbering& operator=(const no_clobbering&) = delete;
 };
 
+// A target left alone ends with exit status 2, so that a kept frame is told from a failed
+// one; every other refusal stays 1.
 TEST_F(DoscmdTest, WithoutClobberingAnExistingTargetIsLeftAloneAndANewOneIsMade) {
   no_clobbering rule;
   write("S.TGA", "source");
   write("OLD.TGA", "old");
+  write("RO.TGA", "write-protected");
+  chmod(at("RO.TGA").c_str(), 0444);
   fs::create_directory(at("SUB"));
   write("SUB/S.TGA", "old in sub");
-  const std::string refused = "File exists\r\n" + copied_none;
+  const std::string kept = "File exists\r\n" + copied_none;
   struct {
     const char* line;
     std::string out;
+    int status;
     const char* target;
     std::string left;
   } cases[] = {
-      {"COPY S.TGA OLD.TGA", refused, "OLD.TGA", "old"},
-      {"COPY S.TGA SUB", refused, "SUB/S.TGA", "old in sub"},
-      {"COPY S.TGA NEW.TGA", copied_one, "NEW.TGA", "source"},
-      {"COPY S.TGA S.TGA", "File cannot be copied onto itself\r\n" + copied_none, "S.TGA",
+      {"COPY S.TGA OLD.TGA", kept, 2, "OLD.TGA", "old"},
+      {"COPY S.TGA SUB", kept, 2, "SUB/S.TGA", "old in sub"},
+      {"COPY S.TGA NEW.TGA", copied_one, 0, "NEW.TGA", "source"},
+      {"COPY S.TGA S.TGA", "File cannot be copied onto itself\r\n" + copied_none, 1, "S.TGA",
        "source"},
+      {"COPY S.TGA RO.TGA", "Access denied\r\n" + copied_none, 1, "RO.TGA", "write-protected"},
+      {"COPY NOPE.TGA OLD.TGA", "File not found - NOPE.TGA\r\n" + copied_none, 1, "OLD.TGA", "old"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     outcome r = doscmd(c.line);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.status, c.out == copied_one ? 0 : 1);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(read(c.target), c.left);
   }
-  EXPECT_EQ(names_in(), (std::vector<std::string>{"NEW.TGA", "OLD.TGA", "S.TGA", "SUB"}));
+  EXPECT_EQ(names_in(), (std::vector<std::string>{"NEW.TGA", "OLD.TGA", "RO.TGA", "S.TGA", "SUB"}));
 }
 
 // The rule is decided where the copy gets its name: a target that appears while the copy
@@ -727,7 +751,7 @@ TEST_F(DoscmdTest, WithoutClobberingATargetAppearingDuringTheCopyIsLeftAlone) {
                                        [&] { write("NEW.TGA", "appeared"); });
   if (!r) GTEST_SKIP() << "tracing is not permitted here";
   EXPECT_EQ(r->out, "File exists\r\n" + copied_none);
-  EXPECT_EQ(r->status, 1);
+  EXPECT_EQ(r->status, 2);
   EXPECT_EQ(read("NEW.TGA"), "appeared");
   EXPECT_EQ(names_in(), (std::vector<std::string>{"NEW.TGA", "S.TGA"}));
 }
@@ -819,6 +843,57 @@ TEST_F(DoscmdTest, ACopyOverATargetRemovesTheStaleTemporaryNamesOfThatTargetOnly
   EXPECT_EQ(snapshot(), expected);
 }
 
+// --- Names in double quotes -------------------------------------------------------------
+
+// A word that starts with a double quote runs to the next one and is one name without the
+// quotes, blanks and all; unclosed, it runs to the end of the line. Any other double quote
+// is a character of its name.
+TEST_F(DoscmdTest, ADoubleQuotedWordIsOneName) {
+  fs::create_directories(at("my shots/take 2"));
+  write("my shots/ANIM0001.TGA", "frame 1");
+  write("my shots/ANIM0002.TGA", "frame 2");
+  write("my shots/take 2/ANIM0003.TGA", "frame 3");
+  write("A.TXT", "a");
+  write("we\"ird.TXT", "quote inside");
+  struct quoted_case {
+    const char* line;
+    std::string out;
+    const char* target;  // what the line makes, or nullptr
+    const char* bytes;   // its contents
+  } cases[] = {
+      {"COPY \"my shots\\ANIM0001.TGA\" \"my shots\\REVS0002.TGA\"", copied_one,
+       "my shots/REVS0002.TGA", "frame 1"},
+      {"copy \"my shots/take 2/anim0003.tga\"\t\"my shots/take 2/REVS0001.TGA\"", copied_one,
+       "my shots/take 2/REVS0001.TGA", "frame 3"},
+      {"COPY A.TXT \"B  C.TXT\"", copied_one, "B  C.TXT", "a"},
+      {"COPY \"A.TXT\"", "File cannot be copied onto itself\r\n" + copied_none, nullptr, nullptr},
+      {"COPY A.TXT \"unclosed name.TXT", copied_one, "unclosed name.TXT", "a"},
+      {"COPY \"A.TXT\"\"D.TXT\"", copied_one, "D.TXT", "a"},  // the closing quote ends it
+      {"COPY we\"ird.TXT X\"Y.TXT", copied_one, "X\"Y.TXT", "quote inside"},
+      {"COPY \"no such.TGA\" X.TGA", "File not found - no such.TGA\r\n" + copied_none, nullptr,
+       nullptr},
+      {"COPY \"A.TXT\" \"my shots\" E.TXT", "Too many parameters\r\n", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    outcome r = doscmd(c.line);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, c.out == copied_one ? 0 : 1);
+    if (c.target) {
+      EXPECT_EQ(read(c.target), c.bytes);
+    }
+  }
+
+  EXPECT_EQ(doscmd("DEL \"my shots\\ANIM0002.TGA\"").status, 0);
+  EXPECT_EQ(doscmd("DEL \"my shots/take 2/REVS0001.TGA").status, 0);
+  EXPECT_EQ(doscmd("del \"B  C.TXT\"").status, 0);
+  EXPECT_EQ(names_in("my shots"),
+            (std::vector<std::string>{"ANIM0001.TGA", "REVS0002.TGA", "take 2"}));
+  EXPECT_EQ(names_in("my shots/take 2"), std::vector<std::string>{"ANIM0003.TGA"});
+  EXPECT_EQ(names_in(), (std::vector<std::string>{"A.TXT", "D.TXT", "X\"Y.TXT", "my shots",
+                                                  "unclosed name.TXT", "we\"ird.TXT"}));
+}
+
 // --- Names with wildcards, and the command line itself ---------------------------------
 
 TEST_F(DoscmdTest, ANameWithAWildcardTouchesNothing) {
@@ -860,6 +935,11 @@ TEST_F(DoscmdTest, SyntaxMessages) {
       {"REN A.TXT C.TXT", "Bad command or file name\r\n"},
       {"ERASE A.TXT", "Bad command or file name\r\n"},
       {"COPYA.TXT B.TXT", "Bad command or file name\r\n"},
+      // A name in quotes with nothing in them is no name.
+      {"COPY \"\" B.TXT", "Required parameter missing\r\n"},
+      {"COPY A.TXT \"\"", "Required parameter missing\r\n"},
+      {"DEL \"\"", "Required parameter missing\r\n"},
+      {"DEL \"A.TXT\" B.TXT", "Too many parameters\r\n"},
   };
   auto before = snapshot();
   for (const auto& c : cases) {

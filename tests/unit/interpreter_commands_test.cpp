@@ -1,17 +1,21 @@
 // The bundled interpreter's commands called in this process, as the programs call them:
 // the way of file systems without unnamed files (forced on, as only tests can), a stop
-// asked while a line runs, and what a COPY reports of the files.
+// asked while a line runs, what a COPY reports of the files, the exit status of a line,
+// and the command lines the programs build for the interpreter.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/command_lines.hpp"
 #include "doscmd/interpreter.h"
+#include "proc/bundled_interpreter.hpp"
 #include "support/child_output.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -64,6 +68,10 @@ TEST(NamedTemporaryFile, CopiesAsTheUnnamedWayDoes) {
       {"a new target, no clobbering", false, true, copied_one, "frame"},
       {"an old target, no clobbering", true, true, "File exists\r\n" + copied_none, "old"},
   };
+  auto result_of = [](const way_case& c) {
+    if (c.messages == copied_one) return doscmd_done;
+    return c.no_clobber ? doscmd_kept : doscmd_refused;
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (bool named : {true, false}) {
@@ -76,7 +84,7 @@ TEST(NamedTemporaryFile, CopiesAsTheUnnamedWayDoes) {
       if (c.target_there) dir.write("T.TGA", "old");
       const ran r = run_line("COPY S.TGA T.TGA", {-1, c.no_clobber, nullptr, named});
       EXPECT_EQ(r.messages, c.messages);
-      EXPECT_EQ(r.result, c.messages == copied_one ? doscmd_done : doscmd_refused);
+      EXPECT_EQ(r.result, result_of(c));
       EXPECT_EQ(dir.read("T.TGA"), c.target_after);
       EXPECT_TRUE(temporary_names(dir).empty());
       struct stat target {};
@@ -129,9 +137,29 @@ TEST(NamedTemporaryFile, WithoutClobberingATargetAppearingDuringTheCopyIsKept) {
     const ran r = run_line("COPY S.TGA T.TGA", {-1, true, nullptr, named});
     waitpid(maker, nullptr, 0);
     EXPECT_EQ(r.messages, "File exists\r\n" + copied_none);
-    EXPECT_EQ(r.result, doscmd_refused);
+    EXPECT_EQ(r.result, doscmd_kept);
     EXPECT_EQ(dir.read("T.TGA"), "appeared");
     EXPECT_TRUE(temporary_names(dir).empty());
+  }
+}
+
+// A target whose folder is not there, or is a file, is "Path not found" in either way
+// (the copy's file cannot be made there), also without clobbering; nothing is made.
+TEST(NamedTemporaryFile, ATargetInAFolderThatIsNotThereIsPathNotFound) {
+  for (bool named : {true, false}) {
+    for (bool no_clobber : {false, true}) {
+      for (const char* target : {"nodir/T.TGA", "S.TGA/T.TGA", "nodir\\"}) {
+        SCOPED_TRACE(testing::Message() << target << (named ? ", named" : ", unnamed")
+                                        << (no_clobber ? ", no clobbering" : ""));
+        scratch_dir dir(scratch_dir::enter::yes);
+        dir.write("S.TGA", "frame");
+        const ran r =
+            run_line(std::string("COPY S.TGA ") + target, {-1, no_clobber, nullptr, named});
+        EXPECT_EQ(r.messages, "Path not found\r\n" + copied_none);
+        EXPECT_EQ(r.result, doscmd_refused);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"S.TGA"});
+      }
+    }
   }
 }
 
@@ -152,6 +180,135 @@ TEST(InterpreterStop, AStoppedCopyLeavesNothingHalfMade) {
                 target_there ? "old" : "<none>");
       EXPECT_TRUE(temporary_names(dir).empty());
       EXPECT_FALSE(r.report.made);
+    }
+  }
+}
+
+// --- The line as the programs carry it out without COMSPEC --------------------------------
+
+struct bundled_ran {
+  int status;
+  std::string messages;
+};
+
+// Runs the line with platform::run_bundled_line; its messages, which go to standard
+// output, are caught in a pipe.
+bundled_ran run_bundled(const std::string& line, bool no_clobber) {
+  int pipe_ends[2];
+  EXPECT_EQ(pipe(pipe_ends), 0);
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  dup2(pipe_ends[1], STDOUT_FILENO);
+  close(pipe_ends[1]);
+  const int status = seq::platform::run_bundled_line(line, no_clobber, false).exit_status;
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  bundled_ran r{status, seq::testing::read_all(pipe_ends[0])};
+  close(pipe_ends[0]);
+  return r;
+}
+
+// The exit status tells a copy made (0), a target left alone without clobbering (2) and
+// every other refusal (1), so that the programs can tell a kept frame from a failed one.
+TEST(BundledLine, TheExitStatusTellsAKeptTargetFromAFailedCopy) {
+  struct status_case {
+    const char* line;
+    bool no_clobber;
+    int status;
+    std::string messages;
+  } cases[] = {
+      {"COPY S.TGA OLD.TGA", true, 2, "File exists\r\n" + copied_none},
+      {"COPY S.TGA .\\", true, 1, "File cannot be copied onto itself\r\n" + copied_none},
+      {"COPY S.TGA NEW.TGA", true, 0, copied_one},
+      {"COPY S.TGA OLD.TGA", false, 0, copied_one},
+      {"COPY NOPE.TGA NEW.TGA", true, 1, "File not found - NOPE.TGA\r\n" + copied_none},
+      {"COPY S.TGA nodir\\NEW.TGA", true, 1, "Path not found\r\n" + copied_none},
+      {"DEL NOPE.TGA", true, 1, "File not found\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.line << (c.no_clobber ? ", no clobbering" : ""));
+    scratch_dir dir(scratch_dir::enter::yes);
+    dir.write("S.TGA", "frame");
+    dir.write("OLD.TGA", "old");
+    const bundled_ran r = run_bundled(c.line, c.no_clobber);
+    EXPECT_EQ(r.messages, c.messages);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(dir.read("OLD.TGA"), c.status == 0 && !c.no_clobber ? "frame" : "old");
+  }
+}
+
+// --- The command lines the programs build -----------------------------------------------
+
+// Each line as built, and what carrying it out does: a name with a blank is one name in
+// quotes, a line without blanks is as it always was, and a name that holds a double quote
+// is never read as another name (nor as part of a quoted one).
+TEST(CommandLines, EveryNameIsReadBackAsTheFileItNames) {
+  struct copy_case {
+    const char* what;
+    std::string source, target;
+    std::string line;
+    bool copies;  // false: refused, nothing touched
+  } cases[] = {
+      {"plain names", "ANIM0001.TGA", "REVS0003.TGA", "COPY ANIM0001.TGA REVS0003.TGA", true},
+      {"names with blanks", "my shots/ANIM0001.TGA", "my shots/REVS0003.TGA",
+       "COPY \"my shots/ANIM0001.TGA\" \"my shots/REVS0003.TGA\"", true},
+      {"a tab", "ANIM0001.TGA", "REVS\t0003.TGA", "COPY ANIM0001.TGA \"REVS\t0003.TGA\"", true},
+      {"a quote inside", "AN\"M0001.TGA", "RE\"S0003.TGA", "COPY AN\"M0001.TGA RE\"S0003.TGA",
+       true},
+      // Read as a quoted word, ANIM0003.TGA would be overwritten.
+      {"a quote first", "ANIM0001.TGA", "\"ANIM0003.TGA", "COPY ANIM0001.TGA .\\\"ANIM0003.TGA",
+       true},
+      // Read with a quoted word, file "A" would be copied to "ANIM0001.TGA REVS0003.TGA".
+      {"a quote after a blank", "A \"ANIM0001.TGA", "REVS0003.TGA",
+       "COPY A .\\\"ANIM0001.TGA REVS0003.TGA", false},
+      {"a quote and a blank", "my sh\"ots0001.TGA", "REVS0003.TGA",
+       "COPY my sh\"ots0001.TGA REVS0003.TGA", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir dir(scratch_dir::enter::yes);
+    fs::create_directory("my shots");
+    for (const auto& name : {c.source, std::string("ANIM0003.TGA"), std::string("A")})
+      if (!dir.exists(name)) dir.write(name, "frame " + name);
+    const auto before = dir.names();
+    const seq::text line = seq::copy_command_line(seq::text(c.source), seq::text(c.target));
+    EXPECT_EQ(line.str(), c.line);
+    const ran r = run_line(line.str(), {-1, false, nullptr, false});
+    if (c.copies) {
+      EXPECT_EQ(r.messages, copied_one);
+      EXPECT_EQ(dir.exists(c.target) ? dir.read(c.target) : "<none>", "frame " + c.source);
+    } else {
+      EXPECT_EQ(r.messages, "Too many parameters\r\n");
+      EXPECT_EQ(dir.names(), before);
+    }
+    EXPECT_EQ(dir.read("ANIM0003.TGA"), "frame ANIM0003.TGA");
+  }
+}
+
+TEST(CommandLines, DelNamesOneFile) {
+  struct delete_case {
+    std::string name;
+    std::string line;
+    bool deletes;
+  } cases[] = {
+      {"ANIM0001.TGA", "DEL ANIM0001.TGA", true},
+      {"my shots/ANIM0001.TGA", "DEL \"my shots/ANIM0001.TGA\"", true},
+      {"\"ANIM0001.TGA", "DEL .\\\"ANIM0001.TGA", true},
+      {"A \"ANIM0001.TGA", "DEL A .\\\"ANIM0001.TGA", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir(scratch_dir::enter::yes);
+    fs::create_directory("my shots");
+    for (const auto& name : {c.name, std::string("ANIM0001.TGA"), std::string("A")})
+      if (!dir.exists(name)) dir.write(name, "frame");
+    const seq::text line = seq::delete_command_line(seq::text(c.name));
+    EXPECT_EQ(line.str(), c.line);
+    const ran r = run_line(line.str(), {-1, false, nullptr, false});
+    EXPECT_EQ(r.messages, c.deletes ? "" : "Too many parameters\r\n");
+    EXPECT_EQ(dir.exists(c.name), !c.deletes);
+    if (c.name != "ANIM0001.TGA") {
+      EXPECT_TRUE(dir.exists("ANIM0001.TGA"));
     }
   }
 }

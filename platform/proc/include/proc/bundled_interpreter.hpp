@@ -10,7 +10,9 @@
 namespace seq::platform {
 
 struct bundled_outcome {
-  int exit_status;  // 0 done, 1 refused, 128 + SIGINT when a break ended the line
+  // 0 done, 2 a COPY that left its existing target alone for no clobbering ("File
+  // exists"), 1 any other refusal, 128 + SIGINT when a break ended the line.
+  int exit_status;
   // What a COPY put in place, when asked: the file its bytes came from and the file it
   // made.
   std::optional<copied_files> copied;
