@@ -13,10 +13,15 @@
 #include <string>
 
 #include "common/answers_internal.hpp"
+#include "common/causes.hpp"
 #include "common/console_internal.hpp"
 #include "common/failure_internal.hpp"
 #include "common/key_input.hpp"
 #include "common/number_text.hpp"
+#include "common/operand_answers.hpp"
+#include "common/quoted.hpp"
+#include "common/run_record.hpp"
+#include "cp437/cp437.hpp"
 
 namespace seq {
 namespace {
@@ -378,12 +383,42 @@ void finish_answer_row(const std::string& line) {
   transcribe_line_end();
 }
 
+// The prompt as a cause names it: without its blanks around it, as UTF-8, quoted.
+std::string prompt_named(const text& prompt) {
+  std::string_view bytes = prompt.bytes();
+  std::size_t first = bytes.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  bytes = bytes.substr(first, bytes.find_last_not_of(' ') - first + 1);
+  return seq::quoted(platform::cp437_to_utf8(bytes));
+}
+
+// Input that ends before the answer names the question on standard error at the end.
 std::string answer_line_for(const text& prompt) {
   put_bytes(prompt.bytes());
   put_bytes("? ");
-  std::string line = read_answer_line();
+  std::string line;
+  try {
+    line = read_answer_line();
+  } catch (const failure& f) {
+    if (f.code() == input_past_end_of_file)
+      note_cause("input ended at the question '" + prompt_named(prompt) + "'");
+    throw;
+  }
   finish_answer_row(line);
   return line;
+}
+
+// Why a line is not a number, by the failure its reading raised (0: none).
+std::string_view why_not_a_number(int code) {
+  if (code == overflow) return "is too large a number";
+  if (code == type_mismatch) return "does not fit its type";
+  return "is not a number";
+}
+
+// A number as its number text, without the sign column's blank: "2.5", "-5".
+text number_answer_text(float x) {
+  text shown = number_text(x);
+  return shown[0] == blank ? text(shown.bytes().substr(1)) : shown;
 }
 
 // An empty row, the conversion's message when there was one, "Redo from start".
@@ -427,13 +462,20 @@ taken_text take_text_answer(std::string_view line) {
   return {text(item), comma == std::string_view::npos};
 }
 
-text ask_text(const text& prompt, call_site where) {
+text ask_text_unrecorded(const text& prompt, call_site where) {
   statement_scope scope(where);
   for (;;) {
     taken_text taken = take_text_answer(answer_line_for(prompt));
     if (taken.accepted) return taken.value;
+    end_if_answered_by_operand("is more than one item");
     ask_again({});
   }
+}
+
+text ask_text(const text& prompt, call_site where) {
+  text answer = ask_text_unrecorded(prompt, where);
+  record_answer(answer);
+  return answer;
 }
 
 float ask_number(const text& prompt, call_site where) {
@@ -441,14 +483,21 @@ float ask_number(const text& prompt, call_site where) {
   for (;;) {
     std::string line = answer_line_for(prompt);
     std::string message;
+    int refused_by = 0;
     try {
       scan_result r = scan_number(line, precision::single);
-      if (r.terminator == -1) return static_cast<float>(r.value);
+      if (r.terminator == -1) {
+        const auto answer = static_cast<float>(r.value);
+        record_answer(number_answer_text(answer));
+        return answer;
+      }
     } catch (const failure& f) {
       // Overflow and Type mismatch are no failures here: shown, and the question again.
       if (f.code() != overflow && f.code() != type_mismatch) throw;
       message = f.message();
+      refused_by = f.code();
     }
+    end_if_answered_by_operand(why_not_a_number(refused_by));
     ask_again(message);
   }
 }

@@ -20,4 +20,8 @@ struct taken_text {
 };
 taken_text take_text_answer(std::string_view line);
 
+// ask_text without putting the answer into the run's record: for a question that may
+// still refuse the answer it takes (the new stem), which records it once it keeps it.
+text ask_text_unrecorded(const text& prompt, call_site where);
+
 }  // namespace seq

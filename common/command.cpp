@@ -1,14 +1,19 @@
 // Running a command line through the command interpreter.
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/causes.hpp"
 #include "common/command_internal.hpp"
 #include "common/console_internal.hpp"
 #include "common/failure_internal.hpp"
+#include "common/frame_count_internal.hpp"
+#include "common/quoted.hpp"
 #include "common/run_options.hpp"
+#include "common/run_record.hpp"
 #include "cp437/cp437.hpp"
 #include "proc/bundled_interpreter.hpp"
 #include "proc/process.hpp"
@@ -17,6 +22,9 @@ namespace seq {
 namespace {
 
 constexpr std::size_t longest_command_line = 124;
+// The bundled interpreter's status for a COPY that left an existing target alone under
+// no clobbering ("File exists").
+constexpr int kept_status = 2;
 
 std::optional<platform::copied_files> last_copy;
 bool copy_report_asked = false;
@@ -40,6 +48,38 @@ platform::spawn_outcome run_bundled(const std::string& line, bool report_copy) {
   return {0, outcome.exit_status};
 }
 
+// The interpreter could not be started: said on standard error at the end and in the
+// run's record, then the failure the start maps to.
+[[noreturn]] void not_started(const std::string& interpreter, const std::string& line, int error) {
+  note_cause("the interpreter '" + seq::quoted(interpreter) + "' could not be started: " +
+             std::strerror(error));
+  record_command_line(line, "not started (" + std::string(std::strerror(error)) + ")");
+  raise_failure(error == ENOMEM ? out_of_memory : illegal_function_call);
+}
+
+// Under no clobbering a COPY whose target exists is left alone, with status 2 from the
+// bundled interpreter: its frame is kept, and the line counts as no failure of the run.
+bool copy_kept(const text& line, int status) {
+  return no_clobber() && status == kept_status && line.bytes().starts_with("COPY ");
+}
+
+// Whether the line succeeded; a line that did not makes the normal end unsuccessful,
+// unless it is a copy kept.
+bool line_ended(const text& line, const std::string& utf8_line, int status) {
+  if (status == 0) {
+    record_command_line(utf8_line, "ok");
+    return true;
+  }
+  if (copy_kept(line, status)) {
+    note_copy_kept();
+    record_command_line(utf8_line, "kept (status " + std::to_string(status) + ")");
+    return false;
+  }
+  note_command_failed();
+  record_command_line(utf8_line, "failed (status " + std::to_string(status) + ")");
+  return false;
+}
+
 }  // namespace
 
 bool run_command_line(const text& line, call_site where) {
@@ -47,11 +87,14 @@ bool run_command_line(const text& line, call_site where) {
   if (line.size() > longest_command_line) raise_failure(illegal_function_call);
   last_copy.reset();
   const bool report_asked = std::exchange(copy_report_asked, false);
-  if (dry_run()) return show_command_line(line);
+  const std::string utf8_line = platform::cp437_to_utf8(line.bytes());
+  if (dry_run()) {
+    record_command_line(utf8_line, "not run (dry run)");
+    return show_command_line(line);
+  }
 
   // Everything that can fail for want of memory is made before the screen is handed over.
   const std::optional<std::string> interpreter = named_interpreter();
-  const std::string utf8_line = platform::cp437_to_utf8(line.bytes());
   const std::vector<std::string> args =
       interpreter ? std::vector<std::string>{"/C", utf8_line} : std::vector<std::string>{};
 
@@ -62,13 +105,9 @@ bool run_command_line(const text& line, call_site where) {
                           : run_bundled(utf8_line, report_asked);
   }
 
-  if (outcome.spawn_error == ENOMEM) raise_failure(out_of_memory);
-  if (outcome.spawn_error != 0) raise_failure(illegal_function_call);
-  if (outcome.exit_status != 0) {
-    note_command_failed();
-    return false;
-  }
-  return true;
+  if (outcome.spawn_error != 0)
+    not_started(interpreter.value_or(std::string()), utf8_line, outcome.spawn_error);
+  return line_ended(line, utf8_line, outcome.exit_status);
 }
 
 void report_copy_of_next_line() { copy_report_asked = true; }

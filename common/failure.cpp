@@ -4,22 +4,27 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <thread>
+#include <utility>
 
+#include "common/causes.hpp"
 #include "common/console_internal.hpp"
+#include "common/frame_count_internal.hpp"
 #include "common/key_input.hpp"
+#include "common/options_internal.hpp"
 #include "common/run_options.hpp"
+#include "common/run_record.hpp"
 #include "tty/signals.hpp"
 #include "tty/terminal.hpp"
 
 namespace seq {
 namespace {
 
-enum class end_reason { normal, numbered_failure, fatal_failure, user_break };
+enum class end_reason { normal, numbered_failure, fatal_failure, user_break, refused_operand };
 
 constexpr std::string_view hit_any_key = "Hit any key to return to system";
-constexpr std::string_view failed_frames_text = "              FRAMES FAILED";
 constexpr std::string_view dry_run_ended = "Dry run: no file was created, changed or removed.";
 std::chrono::milliseconds pause_before_key_wait{250};
 constexpr std::size_t module_name_width = 8;
@@ -58,10 +63,25 @@ int exit_status(end_reason reason, int failure_code) {
       return failure_code;
     case end_reason::user_break:
       return exit_break;
+    case end_reason::refused_operand:
+      return exit_usage;
     case end_reason::fatal_failure:
       break;
   }
   return exit_unsuccessful;
+}
+
+// Once the terminal is the user's again: what the screen's report does not say, on
+// standard error, and the run record's last line.
+void tell_how_the_run_ended(int status) {
+  try {
+    std::string summary = failed_frames_summary();
+    if (!summary.empty()) note_cause(std::move(summary));
+  } catch (const std::bad_alloc&) {
+    // No memory for the summary: the count on the screen stays the only word of it.
+  }
+  record_run_end(counted_frames(), status);
+  write_causes();
 }
 
 [[noreturn]] void finish(int status) {
@@ -73,7 +93,9 @@ int exit_status(end_reason reason, int failure_code) {
   if (prompt_wanted(reason)) wait_for_any_key();
   restore_screen();
   platform::restore_terminal();
-  finish(exit_status(reason, failure_code));
+  const int status = exit_status(reason, failure_code);
+  tell_how_the_run_ended(status);
+  finish(status);
 }
 
 // From here on nothing the ending writes can raise a failure of its own.
@@ -86,6 +108,7 @@ void begin_ending() {
   begin_ending();
   restore_screen();
   platform::restore_terminal();
+  tell_how_the_run_ended(exit_unsuccessful);
   finish(exit_unsuccessful);
 }
 
@@ -100,6 +123,7 @@ void start_program(std::string_view name) {
   if (module_name.size() < module_name_width) module_name.resize(module_name_width, ' ');
   command_failed = false;
   ending_begun = false;
+  forget_counted_frames();
   platform::catch_broken_pipe();  // EPIPE is failure 25 "Device fault"
   // A console already started (on a test's own devices) is kept, and the terminal with it.
   if (!console_started()) {
@@ -149,6 +173,12 @@ void end_on_break() {
   the_ending(end_reason::user_break);
 }
 
+void end_on_refused_operand(std::string cause) {
+  begin_ending();
+  note_cause(std::move(cause));
+  the_ending(end_reason::refused_operand);
+}
+
 void end_program(call_site where) {
   if (dry_run()) {
     statement_scope statement(where);
@@ -156,14 +186,6 @@ void end_program(call_site where) {
   }
   begin_ending();
   the_ending(end_reason::normal);
-}
-
-void report_failed_frames(int count, call_site where) {
-  statement_scope scope(where);
-  if (count <= 0) return;
-  print_text(failed_frames_text, where);
-  print_number_line(static_cast<float>(count), where);
-  command_failed = true;
 }
 
 void note_command_failed() { command_failed = true; }

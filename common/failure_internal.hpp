@@ -1,9 +1,12 @@
 // The ends of a program, for the shared operations and their tests: the start, the
-// report of a failure, the break, the count of failed command lines, and the ending they
-// share. Raising a failure is failure_raise.hpp's.
+// report of a failure, the break, a refused operand answer, the count of failed command
+// lines, and the ending they share, which gives the terminal back and then writes the
+// causes on standard error (causes.hpp) and the run record's last line (run_record.hpp).
+// Raising a failure is failure_raise.hpp's.
 #pragma once
 
 #include <chrono>
+#include <string>
 #include <string_view>
 
 #include "common/failure.hpp"
@@ -16,6 +19,9 @@ void start_program(std::string_view module_name);
 [[noreturn]] void end_on_failure(const failure& f);
 // Discards typed-ahead keys, writes "*Break*" at the cursor, and ends (status 130).
 [[noreturn]] void end_on_break();
+// An answer given as an operand was refused: ends at once, before any command line, with
+// the usage error's status 2; `cause` goes to standard error after the restore.
+[[noreturn]] void end_on_refused_operand(std::string cause);
 // Notes that a command line did not succeed; the normal end then exits with status 1.
 void note_command_failed();
 

@@ -5,7 +5,9 @@
 // Every failure of the system is one exception type, `failure`, thrown by
 // raise_failure or raise_fatal_failure. Only two places catch it: the number question
 // (which shows "Overflow" or "Type mismatch" and asks again) and run_program, which
-// writes the report and ends the program. No failure reaches a program's own steps.
+// writes the report and ends the program; the question also notes the cause of an
+// "Input past end of file" on its way, and lets it go on. No failure reaches a
+// program's own steps.
 #pragma once
 
 #include <string>

@@ -4,6 +4,7 @@
 #include <cfloat>
 
 #include "common/number_text.hpp"
+#include "common/run_record.hpp"
 
 namespace seq {
 
@@ -21,6 +22,7 @@ float cap_last_frame(float last) {
 }
 
 void walk_frames(float first, float last, const std::function<void(float)>& action) {
+  record_walk_begins();
   const float limit = last;
   const float step = 1.0f;
   for (float counter = first; !(counter > limit);) {

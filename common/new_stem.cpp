@@ -1,8 +1,10 @@
 #include "common/new_stem_internal.hpp"
 
-#include "common/answers.hpp"
+#include "common/answers_internal.hpp"
 #include "common/console.hpp"
 #include "common/failure_raise.hpp"
+#include "common/operand_answers.hpp"
+#include "common/run_record.hpp"
 #include "cp437/cp437.hpp"
 #include "dos_names/dos_names.h"
 #include "files/files.hpp"
@@ -32,8 +34,12 @@ bool same_stem(const text& a, const text& b) {
 text ask_new_stem(const text& prompt, const text& old_stem, call_site where) {
   statement_scope statement(where);
   for (;;) {
-    text answer = ask_text(prompt);
-    if (!same_stem(answer, old_stem)) return answer;
+    text answer = ask_text_unrecorded(prompt, where);
+    if (!same_stem(answer, old_stem)) {
+      record_answer(answer);
+      return answer;
+    }
+    end_if_answered_by_operand("names the same files as the old stem");
     print_line("     The new name must differ from the old name.");
   }
 }

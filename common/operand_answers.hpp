@@ -5,11 +5,18 @@
 // take them as if they had been typed, so the screen and the byte stream come out as
 // they do for the same answers typed or piped; once they are used up, the keys come
 // from the source that was in use before.
+//
+// An answer given as an operand that a question refuses ends the run instead of being
+// asked again: the operands answer the questions in order, operand N question N, and a
+// later operand must never shift into another question.
 #pragma once
 
 
 #include <deque>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "keys/keyboard.hpp"
@@ -25,13 +32,27 @@ class operand_keys final : public platform::key_source {
   // The answers not yet taken are typed-ahead keys too: they go with the rest.
   void discard_typed_ahead() override;
 
+  // The operand the last key taken came from: its position among the operands (1 for
+  // the first), or 0 for a key of the source after them or before any key.
+  int operand_of_last_key() const { return last_operand_; }
+
  private:
-  std::deque<platform::key> keys_;
+  std::deque<std::pair<platform::key, int>> keys_;  // each with its operand's position
   platform::key_source& after_;
+  int last_operand_ = 0;
 };
 
-// Puts the answers ahead of the key source in use now (nothing changes without any).
-// Called once, before the program starts.
-void answer_first_with(const std::vector<std::string>& answers);
+// Puts the answers ahead of the key source in use now (nothing changes without any);
+// `questions` says what each question asks, in the order asked, for the line that
+// names a refused operand. Called once, before the program starts.
+void answer_first_with(const std::vector<std::string>& answers,
+                       std::span<const std::string_view> questions);
+
+// For a question that refuses the line just read: when it came from an operand, ends
+// the run there, before any command line, with status 2 and one line on standard error
+// naming the operand and why, such as "operand 4 'abc' is not a number: the first frame
+// to reverse" (`why`: "is not a number"). Returns when the line was typed or read from
+// standard input, which the question asks again.
+void end_if_answered_by_operand(std::string_view why);
 
 }  // namespace seq

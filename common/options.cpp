@@ -6,8 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
+#include "common/causes.hpp"
 #include "common/operand_answers.hpp"
+#include "common/quoted.hpp"
+#include "common/run_record.hpp"
 #include "common/version.hpp"
 
 namespace seq {
@@ -15,15 +19,20 @@ namespace {
 
 struct option_spec {
   std::string_view long_name;
-  char short_name;  // 0: long form only
-  void (*take)(command_line& line);
+  char short_name;    // 0: long form only
+  bool takes_value;   // a value is required (the options with one have no short form)
+  void (*take)(command_line& line, std::string_view value);
 };
 
 constexpr option_spec option_table[] = {
-    {"dry-run", 'n', [](command_line& l) { l.options.dry_run = true; }},
-    {"no-clobber", 0, [](command_line& l) { l.options.no_clobber = true; }},
-    {"help", 0, [](command_line& l) { l.what = command_line::request::help; }},
-    {"version", 0, [](command_line& l) { l.what = command_line::request::version; }},
+    {"dry-run", 'n', false, [](command_line& l, std::string_view) { l.options.dry_run = true; }},
+    {"no-clobber", 0, false,
+     [](command_line& l, std::string_view) { l.options.no_clobber = true; }},
+    {"log", 0, true, [](command_line& l, std::string_view file) { l.log_file = file; }},
+    {"help", 0, false,
+     [](command_line& l, std::string_view) { l.what = command_line::request::help; }},
+    {"version", 0, false,
+     [](command_line& l, std::string_view) { l.what = command_line::request::version; }},
 };
 
 void usage_error(command_line& line, std::string error) {
@@ -41,17 +50,29 @@ std::vector<const option_spec*> long_options_named(std::string_view name) {
   return found;
 }
 
-// `arg` is "--NAME" or "--NAME=VALUE"; none of the options takes a value.
-void take_long_option(std::string_view arg, command_line& line) {
+// `arg` is "--NAME" or "--NAME=VALUE". An option that takes a value has it after the
+// "=", or else in the next argument, whatever that holds (taken from `rest`); the
+// others refuse one.
+void take_long_option(std::string_view arg, std::span<const std::string_view>& rest,
+                      command_line& line) {
   std::string_view body = arg.substr(2);
-  std::string_view name = body.substr(0, body.find('='));
+  std::size_t equals = body.find('=');
+  std::string_view name = body.substr(0, equals);
   std::vector<const option_spec*> found = long_options_named(name);
   if (found.empty()) return usage_error(line, "unrecognized option '" + std::string(arg) + "'");
   if (found.size() > 1) return usage_error(line, "option '" + std::string(arg) + "' is ambiguous");
   const option_spec& o = *found.front();
-  if (name.size() < body.size())
-    return usage_error(line, "option '--" + std::string(o.long_name) + "' doesn't allow an argument");
-  o.take(line);
+  const std::string whole = "--" + std::string(o.long_name);
+  if (!o.takes_value) {
+    if (equals != std::string_view::npos)
+      return usage_error(line, "option '" + whole + "' doesn't allow an argument");
+    return o.take(line, {});
+  }
+  if (equals != std::string_view::npos) return o.take(line, body.substr(equals + 1));
+  if (rest.empty()) return usage_error(line, "option '" + whole + "' requires an argument");
+  std::string_view value = rest.front();
+  rest = rest.subspan(1);
+  o.take(line, value);
 }
 
 const option_spec* short_option(char c) {
@@ -74,7 +95,7 @@ void take_short_options(std::string_view arg, command_line& line) {
       if (looks_like_number(arg)) error += ", an answer that starts with '-' goes after '--'";
       return usage_error(line, error);
     }
-    o->take(line);
+    o->take(line, {});
     if (line.what != command_line::request::run) return;
   }
 }
@@ -93,14 +114,16 @@ bool is_option(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
 command_line read_command_line(const std::vector<std::string_view>& args) {
   command_line line;
   bool options_ended = false;
-  for (std::string_view arg : args) {
-    if (line.what != command_line::request::run) break;
+  std::span<const std::string_view> rest(args);
+  while (!rest.empty() && line.what == command_line::request::run) {
+    std::string_view arg = rest.front();
+    rest = rest.subspan(1);
     if (options_ended || !is_option(arg)) {
       take_answer(arg, line);
     } else if (arg == "--") {
       options_ended = true;
     } else if (arg.starts_with("--")) {
-      take_long_option(arg, line);
+      take_long_option(arg, rest, line);
     } else {
       take_short_options(arg, line);
     }
@@ -112,16 +135,20 @@ namespace {
 
 constexpr std::string_view answers_text =
     "Each ANSWER answers the next question as if typed and ended with Enter; the\n"
-    "questions left over are asked as usual. A question asked again (after \"Redo\n"
-    "from start\", for one) takes the next ANSWER. Put \"--\" before the answers when\n"
-    "one of them starts with \"-\", such as a negative frame number.\n";
+    "questions left over are asked as usual. An ANSWER that its question refuses (a\n"
+    "number that cannot be read, a new stem that names the old files) ends the run\n"
+    "with status 2 before anything is copied, naming it on standard error; a typed\n"
+    "or piped answer is asked again. Put \"--\" before the answers when one of them\n"
+    "starts with \"-\", such as a negative frame number.\n";
 
 constexpr std::string_view options_text =
     "Options:\n"
     "  -n, --dry-run     show every command line the run would carry out instead of\n"
     "                    running it: no file is created, changed or removed\n"
     "      --no-clobber  leave a frame whose target already exists alone: it is not\n"
-    "                    copied, it counts as failed, and its source stays\n"
+    "                    copied, its source stays, and it counts as kept, not failed\n"
+    "      --log=FILE    append the run's record to FILE: the answers, each command\n"
+    "                    line as it ends with its outcome, and the counts\n"
     "      --help        show this help and exit\n"
     "      --version     show the version and exit\n"
     "      --            end the options: all that follows is answers\n";
@@ -136,9 +163,10 @@ constexpr std::string_view environment_text =
 
 constexpr std::string_view exit_status_text =
     "Exit status:\n"
-    "  0    every command line succeeded\n"
+    "  0    the run ended normally and no frame failed\n"
     "  1    a frame failed, or the run ended unsuccessfully in another way\n"
-    "  2    a usage error, such as an unknown option: nothing was started\n"
+    "  2    a usage error, such as an unknown option, or an ANSWER refused: nothing\n"
+    "       was copied, moved or removed\n"
     "  130  Ctrl-C at a question\n"
     "  N    the failure's number after a run-time failure (5, 62, ...)\n";
 
@@ -161,6 +189,13 @@ std::string questions_text(std::span<const std::string_view> questions) {
 [[noreturn]] void end_with_usage_error(std::string_view name, std::string_view error) {
   std::fputs(usage_error_line(name, error).c_str(), stderr);
   std::exit(exit_usage);
+}
+
+// A record that cannot be opened is a usage error: the run would keep no record.
+void open_log_or_end(const std::string& file, std::string_view name) {
+  int error = open_run_record(file, name);
+  if (error != 0)
+    end_with_usage_error(name, "cannot open the log file '" + file + "': " + std::strerror(error));
 }
 
 }  // namespace
@@ -186,75 +221,9 @@ std::string version_text(std::string_view name) {
   return text;
 }
 
-namespace {
-
-// The length of the UTF-8 character at the start of `s` if it is a printable one: in
-// shortest form, no surrogate, at most U+10FFFF, and not a C1 control (some terminals
-// take U+009B as CSI). 0 otherwise.
-std::size_t printable_utf8_length(std::string_view s) {
-  auto byte = [s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char lead = byte(0);
-  std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
-  if (length == 0 || lead > 0xf4 || s.size() < length) return 0;
-  char32_t code = lead & (0x7fu >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xc0) != 0x80) return 0;
-    code = code << 6 | (byte(i) & 0x3fu);
-  }
-  constexpr char32_t shortest_from[] = {0, 0, 0x80, 0x800, 0x10000};
-  bool valid =
-      code >= shortest_from[length] && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
-  return valid && code >= 0xa0 ? length : 0;
-}
-
-// The bytes escaped by name; any other goes out as "\\xNN".
-struct named_escape {
-  unsigned char byte;
-  std::string_view shown;
-};
-constexpr named_escape named_escapes[] = {
-    {0x1b, "\\e"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\t', "\\t"}, {'\\', "\\\\"}};
-
-// One byte that is not printable ASCII, or a backslash, as an escape.
-std::string escaped(unsigned char c) {
-  for (const named_escape& e : named_escapes)
-    if (e.byte == c) return std::string(e.shown);
-  constexpr char hex[] = "0123456789abcdef";
-  return {'\\', 'x', hex[c >> 4], hex[c & 0xf]};
-}
-
-// How many bytes at the start of `text` (not empty) go out as they are: a printable
-// ASCII character other than the backslash, or a printable UTF-8 character. 0: the first
-// byte goes out escaped.
-std::size_t plain_length(std::string_view text) {
-  auto c = static_cast<unsigned char>(text.front());
-  if (c >= 0x80) return printable_utf8_length(text);
-  return c >= 0x20 && c < 0x7f && c != '\\' ? 1 : 0;
-}
-
-// `text` with its printable characters as they are and every other byte escaped, so
-// that it shows as one line and sends the terminal no control byte; a backslash is
-// escaped too, so that each escape reads back one way.
-std::string quoted(std::string_view text) {
-  std::string out;
-  while (!text.empty()) {
-    std::size_t length = plain_length(text);
-    if (length > 0) {
-      out.append(text.substr(0, length));
-    } else {
-      out.append(escaped(static_cast<unsigned char>(text.front())));
-      length = 1;
-    }
-    text.remove_prefix(length);
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string usage_error_line(std::string_view name, std::string_view error) {
-  std::string line = quoted(name);
-  line.append(": ").append(quoted(error)).append(" (try '").append(quoted(name));
+  std::string line = seq::quoted(name);
+  line.append(": ").append(seq::quoted(error)).append(" (try '").append(seq::quoted(name));
   line.append(" --help')\n");
   return line;
 }
@@ -273,8 +242,10 @@ void take_command_line(int argc, char** argv, const program_about& about) {
     case command_line::request::run:
       break;
   }
+  name_causes(about.name);
+  if (line.log_file) open_log_or_end(*line.log_file, about.name);
   set_run_options(line.options);
-  answer_first_with(line.answers);
+  answer_first_with(line.answers, about.questions);
 }
 
 }  // namespace seq

@@ -3,6 +3,7 @@
 #pragma once
 
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,13 +15,15 @@ namespace seq {
 
 // What a command line asks for. The rules are getopt_long's: options and answers may
 // come in any order, "--" ends the options, a lone "-" is an answer, long options may
-// be shortened to any unambiguous beginning, short options may be grouped ("-nn"). The
-// first help, version or error request met decides.
+// be shortened to any unambiguous beginning, short options may be grouped ("-nn"), an
+// option's required value ("--log FILE") follows "=" or is the next argument, whatever
+// it holds. The first help, version or error request met decides. Opens nothing.
 struct command_line {
   enum class request { run, help, version, usage_error };
   request what = request::run;
   run_options options;
   std::vector<std::string> answers;
+  std::optional<std::string> log_file;  // --log's FILE, the last one given
   std::string error;  // for a usage error: what is wrong, without the program's name
 };
 

@@ -4,6 +4,7 @@
 #include "common/command_lines.hpp"
 #include "common/console.hpp"
 #include "common/failure.hpp"
+#include "common/frame_count.hpp"
 #include "common/frames.hpp"
 #include "common/options.hpp"
 
@@ -13,13 +14,12 @@ using namespace seq;
 
 text dummy_stem, image_name, extension;
 float first_frame, last_frame;
-int failed_frames = 0;
 
 void fill_frames() {
   walk_frames(first_frame, last_frame, [](float frame) {
     text image_file_name = image_name + text(".") + extension;
     text target_name = frame_file_name(dummy_stem, frame, extension);
-    if (!run_command_line(copy_command_line(image_file_name, target_name))) ++failed_frames;
+    count_frame(frame, run_command_line(copy_command_line(image_file_name, target_name)));
     clear_screen();
   });
 }
@@ -60,7 +60,7 @@ void dummy() {
   print_number(first_frame);
   print_text("TO ");
   print_number_line(last_frame);
-  report_failed_frames(failed_frames);
+  report_frames();
   end_program();
 }
 

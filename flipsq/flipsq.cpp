@@ -5,6 +5,7 @@
 #include "common/command_lines.hpp"
 #include "common/console.hpp"
 #include "common/failure.hpp"
+#include "common/frame_count.hpp"
 #include "common/frames.hpp"
 #include "common/new_stem.hpp"
 #include "common/options.hpp"
@@ -15,7 +16,6 @@ using namespace seq;
 
 text old_stem, extension, new_stem;
 float first_frame, last_frame;
-int failed_frames = 0;
 
 // Copies frame `source` to its mirror in the range: first + j becomes last - j. The
 // running offset grows by 2 a frame, so (source - offset) + span walks down from last.
@@ -26,7 +26,7 @@ void reverse_frames() {
     float target = static_cast<float>((static_cast<long double>(source) - offset) + span);
     text target_name = frame_file_name(new_stem, target, extension);
     text source_name = frame_file_name(old_stem, source, extension);
-    if (!run_command_line(copy_command_line(source_name, target_name))) ++failed_frames;
+    count_frame(source, run_command_line(copy_command_line(source_name, target_name)));
     offset = offset + 2;
     clear_screen();
   });
@@ -66,7 +66,7 @@ void flipsq() {
   print_line("");
   print_text("FRAME SEQUENCE REVERSED TO IMAGE SEQENCE ");
   print_line(new_stem);
-  report_failed_frames(failed_frames);
+  report_frames();
   end_program();
 }
 

@@ -6,6 +6,7 @@
 #include "common/console.hpp"
 #include "common/copy_check.hpp"
 #include "common/failure.hpp"
+#include "common/frame_count.hpp"
 #include "common/frames.hpp"
 #include "common/new_stem.hpp"
 #include "common/options.hpp"
@@ -16,10 +17,10 @@ using namespace seq;
 
 text old_stem, extension, new_stem;
 float first_frame, last_frame;
-int failed_frames = 0;
 
 // A frame's source is deleted only when its copy succeeded and the target is seen to
-// hold the source's bytes, on disk, with the source as it was before the copy.
+// hold the source's bytes, on disk, with the source as it was before the copy; a copy
+// kept under --no-clobber keeps its source too.
 void move_frames() {
   walk_frames(first_frame, last_frame, [](float frame) {
     text source_name = frame_file_name(old_stem, frame, extension);
@@ -27,7 +28,7 @@ void move_frames() {
     frame_copy_watch copy(source_name, target_name);
     bool moved = run_command_line(copy_command_line(source_name, target_name)) &&
                  copy.copy_landed() && run_command_line(delete_command_line(source_name));
-    if (!moved) ++failed_frames;
+    count_frame(frame, moved);
     clear_screen();
   });
 }
@@ -68,7 +69,7 @@ void seqmover() {
   print_number(first_frame);
   print_text("TO ");
   print_number_line(last_frame);
-  report_failed_frames(failed_frames);
+  report_frames();
   end_program();
 }
 

@@ -37,4 +37,11 @@ int write_standard_output(std::string_view bytes) {
   return 0;
 }
 
+int write_standard_error(std::string_view bytes) {
+  for (;;) {
+    if (write(STDERR_FILENO, bytes.data(), bytes.size()) >= 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
 }  // namespace seq::platform

@@ -169,8 +169,8 @@ TEST_P(EachProgram, TheManualPageTellsWhatTheHelpTells) {
     }
   }
   EXPECT_EQ(questions, 5);
-  for (std::string option : {".BR -n \", \" --dry-run", ".B --no-clobber", ".B --help",
-                             ".B --version", ".B --\n"})
+  for (std::string option : {".BR -n \", \" --dry-run", ".B --no-clobber", ".BI --log \" FILE\"",
+                             ".B --help", ".B --version", ".B --\n"})
     EXPECT_NE(page.find(option), std::string::npos) << option;
   for (std::string status : {"0", "1", "2", "130"}) {
     EXPECT_NE(help.find("\n  " + status + " "), std::string::npos) << status;
@@ -220,11 +220,23 @@ const std::vector<option_case> option_cases = {
 
 class WalkOption : public testing::TestWithParam<option_case> {
  protected:
-  run_result run_with(const scratch_dir& dir, const std::string& option) {
+  run_result run_with(const scratch_dir& dir, const std::string& option,
+                      std::vector<std::pair<std::string, std::string>> env = {}) {
     std::vector<std::string> args = {option};
     args.insert(args.end(), GetParam().run.answers.begin(), GetParam().run.answers.end());
     return run_redirected({.program = bin_path(GetParam().run.program), .args = args,
-                           .cwd = dir.path()});
+                           .cwd = dir.path(), .env = std::move(env)});
+  }
+
+  // The frames whose COPY made its target, besides the one that existed.
+  int targets_made(const scratch_dir& dir) {
+    int made = 0;
+    for (const auto& line : GetParam().command_lines) {
+      if (!line.starts_with("COPY ")) continue;
+      std::string copied_to = line.substr(line.rfind(' ') + 1);
+      if (copied_to != GetParam().existing_target && dir.exists(copied_to)) ++made;
+    }
+    return made;
   }
 };
 
@@ -242,23 +254,49 @@ TEST_P(WalkOption, ADryRunShowsEveryCommandLineAndTouchesNothing) {
   }
 }
 
-TEST_P(WalkOption, NoClobberLeavesAnExistingTargetAloneAndCountsItsFrameFailed) {
+// The bundled interpreter (as the user starts the program, and doscmd in the suite's
+// second run) leaves an existing target alone under no clobbering, and the frame is kept.
+TEST_P(WalkOption, NoClobberLeavesAnExistingTargetAloneAndCountsItsFrameKept) {
   scratch_dir dir;
   make_files(dir, GetParam().run.files);
   const std::string& target = GetParam().existing_target;
   dir.write(target, "an older frame\n");
   run_result r = run_with(dir, "--no-clobber");
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_NE(r.output.find("FRAMES FAILED 1"), std::string::npos) << show_bytes(r.output);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_TRUE(r.output.ends_with("\r\n              FRAMES KEPT 1 \r\n")) << show_bytes(r.output);
+  EXPECT_EQ(r.output.find("FRAMES FAILED"), std::string::npos) << show_bytes(r.output);
   EXPECT_EQ(dir.read(target), "an older frame\n");
   for (const auto& source : GetParam().sources_kept) EXPECT_TRUE(dir.exists(source)) << source;
-  int made = 0;
-  for (const auto& line : GetParam().command_lines) {
-    if (!line.starts_with("COPY ")) continue;
-    std::string copied_to = line.substr(line.rfind(' ') + 1);
-    if (copied_to != target && dir.exists(copied_to)) ++made;
+  EXPECT_EQ(targets_made(dir), 2);
+}
+
+// An interpreter that says "File exists" with status 2 under no clobbering (the bundled
+// one's way) has kept the frame: counted on a line of its own, and no failure. Any other
+// status of an interpreter named by COMSPEC fails the frame.
+TEST_P(WalkOption, NoClobberCountsAFrameWhoseTargetExistsKept) {
+  const struct {
+    int status_when_exists;
+    int exit_status;
+    std::string counted, not_counted;
+  } cases[] = {
+      {2, 0, "\r\n              FRAMES KEPT 1 \r\n", "FRAMES FAILED"},
+      {1, 1, "\r\n              FRAMES FAILED 1 \r\n", "FRAMES KEPT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status_when_exists);
+    scratch_dir dir, tools;
+    make_files(dir, GetParam().run.files);
+    const std::string& target = GetParam().existing_target;
+    dir.write(target, "an older frame\n");
+    run_result r = run_with(dir, "--no-clobber",
+                            {{"COMSPEC", write_keeping_interpreter(tools, c.status_when_exists)}});
+    EXPECT_EQ(r.exit_status, c.exit_status);
+    ASSERT_TRUE(r.output.ends_with(c.counted)) << show_bytes(r.output);
+    EXPECT_EQ(r.output.find(c.not_counted), std::string::npos) << show_bytes(r.output);
+    EXPECT_EQ(dir.read(target), "an older frame\n");
+    for (const auto& source : GetParam().sources_kept) EXPECT_TRUE(dir.exists(source)) << source;
+    EXPECT_EQ(targets_made(dir), 2);
   }
-  EXPECT_EQ(made, 2);
 }
 
 // On the terminal a dry run keeps every line it shows: the command lines stand one below
@@ -287,6 +325,45 @@ TEST(DryRunOnTerminal, KeepsTheLinesReadableAndSaysNothingChanged) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, WalkOption, testing::ValuesIn(option_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The gaps of a sequence filled with the placeholder: the frames there are kept, and a run
+// that fills every gap succeeds.
+TEST(NoClobber, DummyFillsTheGapsOfASequence) {
+  scratch_dir dir, tools;
+  dir.write("BLNK.TGA", "placeholder\n");
+  for (const auto& name : frame_names("WALK", 1, 24))
+    if (name != "WALK0005.TGA" && name != "WALK0006.TGA" && name != "WALK0017.TGA")
+      dir.write(name, frame_bytes(name));
+  run_result r = run_redirected({.program = bin_path("dummy"),
+                                 .args = {"--no-clobber", "WALK", "BLNK", "TGA", "1", "24"},
+                                 .cwd = dir.path(),
+                                 .env = {{"COMSPEC", write_keeping_interpreter(tools, 2)}}});
+  EXPECT_EQ(r.exit_status, 0) << r.errors;
+  EXPECT_EQ(r.errors, "");
+  EXPECT_TRUE(r.output.ends_with(
+      "              FRAMES  1 TO  24 \r\n              FRAMES KEPT 21 \r\n"))
+      << show_bytes(r.output);
+  for (const auto& name : frame_names("WALK", 1, 24)) {
+    bool gap = name == "WALK0005.TGA" || name == "WALK0006.TGA" || name == "WALK0017.TGA";
+    EXPECT_EQ(dir.read(name), gap ? "placeholder\n" : frame_bytes(name)) << name;
+  }
+}
+
+// Frames failed and kept in one walk: the kept count follows the failed one.
+TEST(NoClobber, TheKeptCountFollowsTheFailedCount) {
+  scratch_dir dir, tools;
+  make_files(dir, {"ANIM0001.TGA", "ANIM0002.TGA"});
+  dir.write("REVS0002.TGA", "an older frame\n");
+  run_result r = run_redirected({.program = bin_path("flipsq"),
+                                 .args = {"--no-clobber", "ANIM", "TGA", "REVS", "1", "3"},
+                                 .cwd = dir.path(),
+                                 .env = {{"COMSPEC", write_keeping_interpreter(tools, 2)}}});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(r.output.ends_with(
+      "REVS\r\n              FRAMES FAILED 1 \r\n              FRAMES KEPT 1 \r\n"))
+      << show_bytes(r.output);
+  EXPECT_EQ(r.errors, "flipsq: 1 of 3 frames failed: 3\n");
+}
 
 // --- Answers as operands -------------------------------------------------------------
 
@@ -337,10 +414,10 @@ INSTANTIATE_TEST_SUITE_P(
         operands_case{"NegativeFrames", "dummy", {"BLNK.TGA"}, {"--"}, {"ANIM", "BLNK", "TGA", "-2", "0"}, ""},
         // The questions not answered read standard input as usual.
         operands_case{"SomeOperandsThenPiped", "flipsq", frame_names("ANIM", 1, 3), {}, {"ANIM", "TGA"}, "REVS\n1\n3\n"},
-        // A question asked again takes the next operand: the same stem refused, a
-        // number that is no number.
+        // A question asked again after the operands reads standard input: the same stem
+        // refused, a number that is no number, both piped.
         operands_case{"QuestionsAskedAgain", "seqmover", frame_names("ANIM", 1, 3), {},
-                      {"ANIM", "TGA", "anim", "WALK", "one", "1", "3"}, ""},
+                      {"ANIM", "TGA"}, "anim\nWALK\none\n1\n3\n"},
         // UTF-8 answers decoded as piped ones: É is a code page 437 character, the euro
         // sign is refused with a beep.
         operands_case{"EncodedAnswers", "dummy", {"BLNK.TGA"}, {}, {"\xC3\x89TE\xE2\x82\xAC", "BLNK", "TGA", "1", "2"}, ""}),

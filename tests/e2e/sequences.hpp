@@ -2,6 +2,7 @@
 // answering a program's questions on the terminal.
 #pragma once
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -84,6 +85,29 @@ inline std::string read_fixture(std::string_view name) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+// An interpreter for COMSPEC, written into `dir` (not the frames' folder) as a shell
+// script, that carries out COPY and DEL as the bundled one does and answers a COPY onto
+// a target that exists with "File exists" and exit status `status_when_exists`, copying
+// nothing: the bundled interpreter's way under no clobbering is status 2. Returns its
+// path.
+inline std::string write_keeping_interpreter(const scratch_dir& dir, int status_when_exists) {
+  const std::string path = dir.file("keeping-interpreter");
+  dir.write("keeping-interpreter",
+            "#!/bin/sh\n"
+            "set -- $2\n"
+            "case \"$1\" in\n"
+            "  COPY)\n"
+            "    if [ -e \"$3\" ]; then printf 'File exists\\r\\n'; exit " +
+                std::to_string(status_when_exists) +
+                "; fi\n"
+                "    cp -p \"$2\" \"$3\" 2>/dev/null || exit 1\n"
+                "    printf '        1 file(s) copied\\r\\n' ;;\n"
+                "  DEL) rm \"$2\" 2>/dev/null || exit 1 ;;\n"
+                "esac\n");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
 }
 
 inline pty_options program_in(std::string_view program, const scratch_dir& dir) {

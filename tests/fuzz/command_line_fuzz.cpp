@@ -5,7 +5,9 @@
 // input is none). The request, the usage error's text, and for a run the options and
 // the answers must be the model's. The model: options and answers in any order; "--"
 // ends the options; a lone "-" is an answer; a long option by its whole name or by a
-// beginning of it that begins no other option's, a value ("--dry-run=x") refused; short
+// beginning of it that begins no other option's, a value ("--dry-run=x") refused except
+// by --log, which needs one: after "=" (empty too) or else the next argument, whatever
+// it holds, a usage error when there is none, the last --log given counting; short
 // options grouped ("-nn"), each taken in turn; the first help, version or error request
 // decides and nothing after it is read; an answer holding a line end is a usage error.
 // A usage error's line must be one line of printable bytes (printable ASCII and
@@ -13,6 +15,7 @@
 // back to the error's text exactly.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,10 +45,11 @@ struct model_outcome {
   request what = request::run;
   bool dry_run = false, no_clobber = false;
   std::vector<std::string> answers;
+  std::optional<std::string> log_file;
   std::string error;
 };
 
-constexpr std::string_view long_names[] = {"dry-run", "no-clobber", "help", "version"};
+constexpr std::string_view long_names[] = {"dry-run", "no-clobber", "log", "help", "version"};
 
 void refuse(model_outcome& m, std::string error) {
   m.what = request::usage_error;
@@ -80,15 +84,37 @@ name_match match_of(std::string_view written) {
   return m;
 }
 
-void model_long(std::string_view arg, model_outcome& m) {
+// Returns how many of the arguments after `arg` it took: 1 when --log's value is the next.
+std::size_t model_long(std::string_view arg, const std::string_view* next, model_outcome& m) {
   std::string_view written = arg.substr(2);
   std::size_t equals = written.find('=');
   name_match match = match_of(written.substr(0, equals));
-  if (match.beginning_with == 0) return refuse(m, "unrecognized option '" + std::string(arg) + "'");
-  if (match.whole.empty()) return refuse(m, "option '" + std::string(arg) + "' is ambiguous");
-  if (equals != std::string_view::npos)
-    return refuse(m, "option '--" + std::string(match.whole) + "' doesn't allow an argument");
+  if (match.beginning_with == 0) {
+    refuse(m, "unrecognized option '" + std::string(arg) + "'");
+    return 0;
+  }
+  if (match.whole.empty()) {
+    refuse(m, "option '" + std::string(arg) + "' is ambiguous");
+    return 0;
+  }
+  if (match.whole == "log") {
+    if (equals != std::string_view::npos) {
+      m.log_file = std::string(written.substr(equals + 1));
+      return 0;
+    }
+    if (next == nullptr) {
+      refuse(m, "option '--log' requires an argument");
+      return 0;
+    }
+    m.log_file = std::string(*next);
+    return 1;
+  }
+  if (equals != std::string_view::npos) {
+    refuse(m, "option '--" + std::string(match.whole) + "' doesn't allow an argument");
+    return 0;
+  }
   take_named(match.whole, m);
+  return 0;
 }
 
 void model_short_group(std::string_view arg, model_outcome& m) {
@@ -113,14 +139,14 @@ void model_answer(std::string_view arg, model_outcome& m) {
 model_outcome model_of(const std::vector<std::string_view>& args) {
   model_outcome m;
   bool only_answers = false;
-  for (std::string_view arg : args) {
-    if (m.what != request::run) break;
+  for (std::size_t i = 0; i < args.size() && m.what == request::run; ++i) {
+    std::string_view arg = args[i];
     if (only_answers || arg.size() < 2 || arg[0] != '-')
       model_answer(arg, m);
     else if (arg == "--")
       only_answers = true;
     else if (arg[1] == '-')
-      model_long(arg, m);
+      i += model_long(arg, i + 1 < args.size() ? &args[i + 1] : nullptr, m);
     else
       model_short_group(arg, m);
   }
@@ -229,6 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(line.options.dry_run == expected.dry_run);
     FUZZ_REQUIRE(line.options.no_clobber == expected.no_clobber);
     FUZZ_REQUIRE(line.answers == expected.answers);
+    FUZZ_REQUIRE(line.log_file == expected.log_file);
   }
   if (line.what == request::usage_error) check_usage_error_line(line.error);
   return 0;

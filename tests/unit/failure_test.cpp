@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "common/call_site.hpp"
+#include "common/causes.hpp"
+#include "common/frame_count.hpp"
 #include "common/console_internal.hpp"
 #include "support/console_setup.hpp"
 #include "support/ending.hpp"
@@ -23,7 +25,10 @@ using testing::run_program_status;
 // Runs program bodies on a memory screen and a captured byte stream.
 class Ending : public ::testing::Test {
  protected:
-  void SetUp() override { start(true, true); }
+  void SetUp() override {
+    start(true, true);
+    set_cause_writer([this](std::string_view line) { errors += line; });
+  }
 
   void start(bool input_is_terminal, bool output_is_terminal) {
     written.clear();
@@ -31,12 +36,16 @@ class Ending : public ::testing::Test {
                    testing::capture_stream(written, write_error)});
   }
 
+  void TearDown() override { set_cause_writer(nullptr); }
+
   testing::endings_throw endings;
   testing::memory_screen screen;
   testing::recording_keys keys;
   testing::keys_in_use keys_used{keys};
   std::string written;
   int write_error = 0;
+  // What would go to standard error at the ends (frame_count_test.cpp looks at it).
+  std::string errors;
 };
 
 unsigned failing_line = 0;
@@ -132,7 +141,9 @@ TEST_F(Ending, BreakFollowsTheTypedTextAndThePromptComesNext) {
 void report_then_end(int failed_frames) {
   clear_screen();
   print_line("REPORT");
-  report_failed_frames(failed_frames);
+  for (int frame = 1; frame <= failed_frames; ++frame)
+    count_frame(static_cast<float>(frame), false);
+  report_frames();
   end_program();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@ struct read_case {
   bool dry_run = false, no_clobber = false;
   std::vector<std::string> answers = {};
   std::string error = {};
+  std::optional<std::string> log_file = {};
 };
 
 void PrintTo(const read_case& c, std::ostream* out) { *out << c.name; }
@@ -38,6 +40,7 @@ TEST_P(ReadCommandLine, TakesOptionsAndAnswers) {
   EXPECT_EQ(line.options.no_clobber, c.no_clobber);
   if (c.what == request::run) {
     EXPECT_EQ(line.answers, c.answers);
+    EXPECT_EQ(line.log_file, c.log_file);
   }
   EXPECT_EQ(line.error, c.error);
 }
@@ -89,7 +92,25 @@ INSTANTIATE_TEST_SUITE_P(
         read_case{"AnswerWithLineFeed", {"ANIM\nTGA"}, request::usage_error, false, false, {},
                   "an answer cannot hold a line end"},
         read_case{"AnswerWithCarriageReturn", {"--", "ANIM\r"}, request::usage_error, false,
-                  false, {}, "an answer cannot hold a line end"}),
+                  false, {}, "an answer cannot hold a line end"},
+        // --log takes a value, joined by "=" or as the next argument, whatever that is.
+        read_case{"LogNextArgument", {"--log", "run.log", "ANIM"}, request::run, false, false,
+                  {"ANIM"}, {}, "run.log"},
+        read_case{"LogJoined", {"ANIM", "--log=run.log"}, request::run, false, false, {"ANIM"},
+                  {}, "run.log"},
+        read_case{"LogJoinedEmpty", {"--log="}, request::run, false, false, {}, {}, ""},
+        read_case{"LogAbbreviated", {"--lo", "run.log", "--l=other.log"}, request::run, false,
+                  false, {}, {}, "other.log"},
+        read_case{"LogTakesAnOptionsName", {"--log", "--help", "-n"}, request::run, true, false,
+                  {}, {}, "--help"},
+        read_case{"LogTakesTheDashes", {"--log", "--", "-n"}, request::run, true, false, {}, {},
+                  "--"},
+        read_case{"LogAfterDashesIsAnAnswer", {"--", "--log", "x"}, request::run, false, false,
+                  {"--log", "x"}},
+        read_case{"LogWithoutValue", {"ANIM", "--log"}, request::usage_error, false, false, {},
+                  "option '--log' requires an argument"},
+        read_case{"LogAbbreviatedWithoutValue", {"--lo"}, request::usage_error, false, false, {},
+                  "option '--log' requires an argument"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The no-clobber rule reaches the bundled interpreter through the environment, and only
@@ -168,8 +189,9 @@ TEST(HelpText, HoldsTheProgramsOwnPartsAndEveryOption) {
   EXPECT_TRUE(help.starts_with("Usage: sample [OPTION]... [ANSWER]...\nDoes a sample thing.\n"));
   EXPECT_NE(help.find("  1. the first question\n  2. the second question\n"), std::string::npos);
   for (std::string_view part :
-       {"-n, --dry-run", "--no-clobber", "--help", "--version", "COMSPEC", "TERM", "NO_COLOR",
-        "\n  0 ", "\n  1 ", "\n  2 ", "\n  130 ", "\n  N ", "\n  sample A B\n    does it to A and B\n"})
+       {"-n, --dry-run", "--no-clobber", "--log=FILE", "--help", "--version", "COMSPEC", "TERM",
+        "NO_COLOR", "\n  0 ", "\n  1 ", "\n  2 ", "\n  130 ", "\n  N ",
+        "\n  sample A B\n    does it to A and B\n"})
     EXPECT_NE(help.find(part), std::string::npos) << part;
   EXPECT_TRUE(help.ends_with("does it to A and B\n"));
 }
@@ -238,6 +260,19 @@ TEST(OperandKeys, DecodesAnswersAsRedirectedInput) {
   // UTF-8 and stays that code.
   operand_keys keys({"\xC3\x89", "\xE2\x82\xAC", "A\xC3"}, typed);
   EXPECT_EQ(codes_of(keys), "\x90\rE\rA\xC3\r");
+}
+
+// Which operand the last key came from: its position among the operands, from the first
+// key of its answer to the Enter that ends it; none for a key of the source after them.
+TEST(OperandKeys, TellWhichOperandTheLastKeyCameFrom) {
+  fixed_keys typed("X\r");
+  operand_keys keys({"AB", ""}, typed);
+  std::vector<int> operands;
+  for (int i = 0; i < 6; ++i) {
+    keys.next_key();
+    operands.push_back(keys.operand_of_last_key());
+  }
+  EXPECT_EQ(operands, (std::vector<int>{1, 1, 1, 2, 0, 0}));
 }
 
 TEST(OperandKeys, AnswersWaitLikeTypedAheadKeysAndGoWithThem) {

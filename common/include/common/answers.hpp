@@ -1,5 +1,9 @@
 // Questions: one prompt, one answer item, asked again after "Redo from start" until the
-// line holds exactly one item of the wanted kind.
+// line holds exactly one item of the wanted kind. An answer given as an operand on the
+// command line that the question refuses ends the run instead (status 2, the operand
+// named on standard error): operands never shift into the next question. The answer
+// taken goes into the run's record (--log); input that ends before it is named with the
+// question on standard error.
 #pragma once
 
 #include "common/call_site.hpp"

@@ -12,7 +12,11 @@ namespace seq {
 // messages in the same place, the terminal the user's while the line runs, a break that
 // ends the line). Failure 5 "Illegal function call" for a line over 124 characters or an
 // interpreter that cannot be started, 7 "Out of memory" when there is no memory to start
-// it. Returns whether the line ended with status 0.
+// it; an interpreter not started is named, with the reason, on standard error at the end.
+// Returns whether the line ended with status 0. A line that did not makes the normal end
+// unsuccessful, except a COPY that ends with status 2 under --no-clobber: its target
+// exists and was left alone, and its frame counts as kept (frame_count.hpp). Each line
+// and its outcome go into the run's record (--log).
 bool run_command_line(const text& line, call_site where = {__builtin_LINE()});
 
 }  // namespace seq

@@ -1,5 +1,5 @@
 // The ends of a program, as the programs see them: the run that reports any failure and
-// ends the program, the normal end, and the count of failed frames.
+// ends the program, and the normal end.
 //
 // A failure never reaches a program's own steps: every operation that cannot go on
 // raises one, and run_program writes its report and ends the program.
@@ -19,11 +19,7 @@ namespace seq {
 [[noreturn]] void run_program(std::string_view module_name, void (*body)());
 
 // The normal end: writes nothing (a dry run: one last line, that nothing was changed);
-// status 0 unless a command line or a frame failed.
+// status 0 unless a command line or a frame failed (frame_count.hpp).
 [[noreturn]] void end_program(call_site where = {__builtin_LINE()});
-
-// Failed frames of a walk: when there were any, prints the line that counts them and
-// makes the normal end unsuccessful.
-void report_failed_frames(int count, call_site where = {__builtin_LINE()});
 
 }  // namespace seq

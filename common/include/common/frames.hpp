@@ -11,7 +11,8 @@ namespace seq {
 float cap_last_frame(float last);
 
 // Runs `action` for each frame from `first` to `last` in single-precision steps of 1.
-// The walk also ends after a pass in which adding 1 left the counter unchanged.
+// The walk also ends after a pass in which adding 1 left the counter unchanged. Its
+// start begins the run's record (--log).
 void walk_frames(float first, float last, const std::function<void(float)>& action);
 
 // stem + pad + number text + "." + extension.

@@ -8,7 +8,8 @@
 namespace seq {
 
 // Asks for the new stem until it names other files than old_stem; each refusal prints
-// one line saying so.
+// one line saying so. A refused new stem given as an operand ends the run instead, as
+// every refused operand does (answers.hpp).
 text ask_new_stem(const text& prompt, const text& old_stem, call_site where = {__builtin_LINE()});
 
 }  // namespace seq

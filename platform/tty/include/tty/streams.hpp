@@ -17,4 +17,10 @@ bool standard_input_echoes();
 // a full disk, is the caller's to say).
 int write_standard_output(std::string_view bytes);
 
+// Writes bytes to standard error in one write(2) (made again only when a signal
+// interrupted it before it wrote anything), so that a line of this program stays whole
+// among the lines of others that share the stream. Returns 0, or the errno of the write
+// that failed; a write that took only part of the bytes is left at that part.
+int write_standard_error(std::string_view bytes);
+
 }  // namespace seq::platform

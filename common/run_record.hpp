@@ -1,0 +1,38 @@
+// The run's record (--log FILE): what a run did, appended to a file the user keeps, to
+// see it afterwards or undo it by hand. Plain UTF-8 lines, each one write, each starting
+// with the local time ("2024-05-01T14:03:07+0200") and a tab; fields apart by tabs:
+//
+//   TIME  begin  flipsq 1.0.0  FOLDER  ANSWER  ANSWER ...   when the walk begins
+//   TIME  COMMAND LINE  OUTCOME                             as each command line ends
+//   TIME  end  frames N  failed N  kept N  exit status N    at the end, after a begin
+//
+// OUTCOME is "ok", "failed (status N)", "kept (status 2)", "not run (dry run)" or
+// "not started (REASON)". Command lines and answers are as the interpreter gets them
+// (UTF-8, names as the command lines have them); no answer holds a tab or a line end,
+// which the answer editor never puts in a line. The folder is quoted
+// (common/quoted.hpp), being any bytes the system allows. Without a record open nothing
+// here does anything.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/frame_count_internal.hpp"
+#include "common/text_value.hpp"
+
+namespace seq {
+
+// Opens the record for `program` ("flipsq"): appended to `path`, made when it is not
+// there. Returns 0, or the errno of the open that failed.
+int open_run_record(const std::string& path, std::string_view program);
+
+// An answer the program took (code page 437), for the first line.
+void record_answer(const text& answer);
+// The first line; only once, at the walk's start.
+void record_walk_begins();
+// A command line (UTF-8) as it ends, and how it ended; after the first line only.
+void record_command_line(std::string_view line, std::string_view outcome);
+// The last line, when there was a first.
+void record_run_end(const frame_counts& counts, int exit_status);
+
+}  // namespace seq

@@ -1,0 +1,199 @@
+// --log FILE: the run's record appended to FILE. A first line when the walk begins, one
+// line per command line as it ends, a last line with the counts; fields apart by tabs,
+// each line starting with the time.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "common/version.hpp"
+#include "harness.hpp"
+#include "sequences.hpp"
+
+namespace {
+
+using namespace e2e;
+
+std::vector<std::string> lines_of(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::istringstream in(bytes);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+const std::string time_field =
+    "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{4}\t";
+
+// The record's lines without their time, each checked to start with one.
+std::vector<std::string> untimed(const std::string& record) {
+  const std::regex timed(time_field + "(.*)");
+  std::vector<std::string> rest;
+  for (const auto& line : lines_of(record)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, timed)) {
+      ADD_FAILURE() << "no time first: " << show_bytes(line);
+      rest.push_back(line);
+    } else {
+      rest.push_back(m[1]);
+    }
+  }
+  return rest;
+}
+
+std::string real_path(const scratch_dir& dir) { return std::filesystem::canonical(dir.path()); }
+
+std::string first_line(const std::string& program, const scratch_dir& dir,
+                       const std::string& answers) {
+  return "begin\t" + program + " " + std::string(seq::version) + "\t" + real_path(dir) + "\t" +
+         answers;
+}
+
+run_result run_logged(const std::string& program, const scratch_dir& dir,
+                      std::vector<std::string> args,
+                      std::vector<std::pair<std::string, std::string>> env = {}) {
+  return run_redirected({.program = bin_path(program),
+                         .args = std::move(args),
+                         .cwd = dir.path(),
+                         .env = std::move(env)});
+}
+
+TEST(RunRecord, TellsTheAnswersEachCommandLineWithItsOutcomeAndTheCounts) {
+  scratch_dir dir;
+  write_frames(dir, {"ANIM0001.TGA", "ANIM0003.TGA"});
+  run_result r = run_logged("flipsq", dir, {"--log", "run.log", "ANIM", "TGA", "REVS", "1", "3"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(
+      untimed(dir.read("run.log")),
+      (std::vector<std::string>{
+          first_line("flipsq", dir, "ANIM\tTGA\tREVS\t1\t3"), "COPY ANIM0001.TGA REVS0003.TGA\tok",
+          "COPY ANIM0002.TGA REVS0002.TGA\tfailed (status 1)", "COPY ANIM0003.TGA REVS0001.TGA\tok",
+          "end\tframes 3\tfailed 1\tkept 0\texit status 1"}));
+}
+
+TEST(RunRecord, HoldsSeqmoversCopiesAndDeletesAsTheyRan) {
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 2));
+  run_result r = run_logged("seqmover", dir, {"--log=run.log", "ANIM", "TGA", "WALK", "1", "2"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(untimed(dir.read("run.log")),
+            (std::vector<std::string>{first_line("seqmover", dir, "ANIM\tTGA\tWALK\t1\t2"),
+                                      "COPY ANIM0001.TGA WALK0001.TGA\tok", "DEL ANIM0001.TGA\tok",
+                                      "COPY ANIM0002.TGA WALK0002.TGA\tok", "DEL ANIM0002.TGA\tok",
+                                      "end\tframes 2\tfailed 0\tkept 0\texit status 0"}));
+}
+
+// Answers typed or piped are recorded as the walk takes them: those refused and asked
+// again are not, a text as its item, a number as its value.
+TEST(RunRecord, TheAnswersAreTheOnesTaken) {
+  const struct {
+    std::string program, input, answers;
+  } cases[] = {
+      {"dummy", "\"A B\"\nBLNK\nTGA\nx\n 02.50\n2.5\n", "A B\tBLNK\tTGA\t2.5\t2.5"},
+      {"flipsq", "ANIM\nTGA\nanim\nREVS\n1\n1\n", "ANIM\tTGA\tREVS\t1\t1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    scratch_dir dir;
+    dir.write("BLNK.TGA", "placeholder\n");
+    run_redirected({.program = bin_path(c.program),
+                    .args = {"--log", "run.log"},
+                    .cwd = dir.path(),
+                    .input = c.input});
+    std::vector<std::string> record = untimed(dir.read("run.log"));
+    ASSERT_FALSE(record.empty());
+    EXPECT_EQ(record.front(), first_line(c.program, dir, c.answers));
+  }
+}
+
+TEST(RunRecord, ADryRunRecordsEveryLineAsNotRun) {
+  scratch_dir dir;
+  dir.write("BLNK.TGA", "placeholder\n");
+  run_result r =
+      run_logged("dummy", dir, {"-n", "--log", "run.log", "ANIM", "BLNK", "TGA", "1", "2"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(untimed(dir.read("run.log")),
+            (std::vector<std::string>{first_line("dummy", dir, "ANIM\tBLNK\tTGA\t1\t2"),
+                                      "COPY BLNK.TGA ANIM0001.TGA\tnot run (dry run)",
+                                      "COPY BLNK.TGA ANIM0002.TGA\tnot run (dry run)",
+                                      "end\tframes 2\tfailed 0\tkept 0\texit status 0"}));
+  EXPECT_FALSE(dir.exists("ANIM0001.TGA"));
+}
+
+// A run that ends by a failure after the walk began still gets its last line.
+TEST(RunRecord, ARunEndedByAFailureHasItsLastLine) {
+  scratch_dir dir, tools;
+  write_frames(dir, frame_names("ANIM", 1, 2));
+  run_result r = run_logged("flipsq", dir, {"--log", "run.log", "ANIM", "TGA", "REVS", "1", "2"},
+                            {{"COMSPEC", tools.file("missing")}});
+  EXPECT_EQ(r.exit_status, 5);
+  EXPECT_EQ(untimed(dir.read("run.log")),
+            (std::vector<std::string>{
+                first_line("flipsq", dir, "ANIM\tTGA\tREVS\t1\t2"),
+                "COPY ANIM0001.TGA REVS0002.TGA\tnot started (No such file or directory)",
+                "end\tframes 0\tfailed 0\tkept 0\texit status 5"}));
+}
+
+// Nothing is recorded before the walk: a run refused at its answers leaves the record
+// as it was.
+TEST(RunRecord, ARunThatNeverWalksRecordsNothing) {
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 2));
+  dir.write("run.log", "older\n");
+  run_result r = run_logged("flipsq", dir, {"--log", "run.log", "ANIM", "TGA", "REVS", "one", "2"});
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_NE(r.output.find("Enter the First Frame to be REVERSED ? one"), std::string::npos)
+      << show_bytes(r.output);
+  EXPECT_EQ(dir.read("run.log"), "older\n");
+}
+
+// Runs append; the file is made readable and writable as the umask allows.
+TEST(RunRecord, IsAppendedToAndCreatedAsTheUmaskAllows) {
+  for (mode_t mask : {mode_t{022}, mode_t{0}}) {
+    SCOPED_TRACE(mask);
+    scratch_dir dir;
+    write_frames(dir, frame_names("ANIM", 1, 1));
+    mode_t before = umask(mask);
+    run_result first =
+        run_logged("flipsq", dir, {"--log", "run.log", "ANIM", "TGA", "REVS", "1", "1"});
+    umask(before);
+    run_result second =
+        run_logged("flipsq", dir, {"--log", "run.log", "ANIM", "TGA", "WALK", "1", "1"});
+    EXPECT_EQ(first.exit_status, 0);
+    EXPECT_EQ(second.exit_status, 0);
+    struct stat facts {};
+    ASSERT_EQ(stat(dir.file("run.log").c_str(), &facts), 0);
+    EXPECT_EQ(facts.st_mode & 0777, 0666 & ~mask);
+    std::vector<std::string> record = untimed(dir.read("run.log"));
+    ASSERT_EQ(record.size(), 6u);
+    EXPECT_EQ(record[1], "COPY ANIM0001.TGA REVS0001.TGA\tok");
+    EXPECT_EQ(record[4], "COPY ANIM0001.TGA WALK0001.TGA\tok");
+  }
+}
+
+// A record that cannot be opened is a usage error: nothing starts, nothing is made.
+TEST(RunRecord, AFileThatCannotBeOpenedIsAUsageError) {
+  scratch_dir dir;
+  std::filesystem::create_directory(dir.file("folder"));
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--log", "missing/run.log", "ANIM"},
+       "cannot open the log file 'missing/run.log': No such file or directory"},
+      {{"--log=folder", "ANIM"}, "cannot open the log file 'folder': Is a directory"},
+      {{"--log="}, "cannot open the log file '': No such file or directory"},
+      {{"ANIM", "--log"}, "option '--log' requires an argument"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    run_result r = run_redirected(
+        {.program = bin_path("flipsq"), .args = c.args, .cwd = dir.path(), .input = "ANIM\n"});
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.errors, "flipsq: " + c.error + " (try 'flipsq --help')\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"folder"});
+  }
+}
+
+}  // namespace
