@@ -71,4 +71,4 @@ bench: build
 	bench/walk $(BUILD)
 
 clean:
-	rm -rf $(BUILD) build-release build-clang build-asan build-fuzz
+	rm -rf $(BUILD) build-release build-clang build-asan build-fuzz build-libexec

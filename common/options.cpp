@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <span>
 
 #include "common/causes.hpp"
@@ -13,6 +14,7 @@
 #include "common/quoted.hpp"
 #include "common/run_record.hpp"
 #include "common/version.hpp"
+#include "proc/process.hpp"
 
 namespace seq {
 namespace {
@@ -155,8 +157,9 @@ constexpr std::string_view options_text =
 
 constexpr std::string_view environment_text =
     "Environment:\n"
-    "  COMSPEC   the command interpreter that carries out each command line, in\n"
-    "            place of the bundled doscmd\n"
+    "  COMSPEC   a command interpreter that carries out each command line in a\n"
+    "            process of its own, in place of this program; the bundled one is\n"
+    "            @INTERPRETER@\n"
     "  TERM      the terminal's type; with dumb or a type the terminfo database\n"
     "            lacks, the questions read plain lines and the output is plain text\n"
     "  NO_COLOR  when set and not empty, the screen keeps the terminal's own colours\n";
@@ -200,24 +203,35 @@ void open_log_or_end(const std::string& file, std::string_view name) {
 
 }  // namespace
 
-std::string help_text(const program_about& about) {
+std::string bundled_interpreter_path() {
+  const std::filesystem::path programs = platform::program_directory();
+  const std::filesystem::path beside = programs / "doscmd";
+  if (platform::is_executable(beside)) return beside;
+  return (programs / interpreter_from_programs / "doscmd").lexically_normal();
+}
+
+std::string help_text(const program_about& about, std::string_view interpreter) {
+  std::string environment(environment_text);
+  environment.replace(environment.find("@INTERPRETER@"), 13, interpreter);
   std::string text;
   text.append("Usage: ").append(about.name).append(" [OPTION]... [ANSWER]...\n");
   text.append(about.purpose);
   text.append("\n").append(questions_text(about.questions));
   text.append("\n").append(answers_text);
   text.append("\n").append(options_text);
-  text.append("\n").append(environment_text);
+  text.append("\n").append(environment);
   text.append("\n").append(exit_status_text);
   text.append("\nExample:\n  ").append(about.name).append(" ").append(about.example).append("\n");
   text.append(about.example_effect);
+  text.append("\nReport bugs to: ").append(bug_address).append("\n");
   return text;
 }
 
 std::string version_text(std::string_view name) {
   std::string text(name);
-  text.append(" ").append(version).append("\nPart of ").append(package_name);
-  text.append(". Free to use and share, without any warranty.\n");
+  text.append(" (").append(package_name).append(") ").append(version).append("\n");
+  text.append("Copyright (C) 2026 The ").append(package_name).append(" authors\n");
+  text.append("License MIT: free to use, change and redistribute; there is NO WARRANTY.\n");
   return text;
 }
 
@@ -234,7 +248,7 @@ void take_command_line(int argc, char** argv, const program_about& about) {
   command_line line = read_command_line(args);
   switch (line.what) {
     case command_line::request::help:
-      print_and_end(help_text(about), about.name);
+      print_and_end(help_text(about, bundled_interpreter_path()), about.name);
     case command_line::request::version:
       print_and_end(version_text(about.name), about.name);
     case command_line::request::usage_error:

@@ -29,7 +29,15 @@ struct command_line {
 
 command_line read_command_line(const std::vector<std::string_view>& args);
 
-std::string help_text(const program_about& about);
+// The help: usage, the program's purpose and questions, the answers, options,
+// environment (naming `interpreter`, the bundled doscmd for COMSPEC), exit statuses, an
+// example, and where to report bugs. Lines of at most 80 columns but for a long
+// `interpreter`.
+std::string help_text(const program_about& about, std::string_view interpreter);
+// Where the bundled doscmd is for this program: beside it (a build folder), else where
+// the build installs it from the programs' folder (CMAKE_INSTALL_LIBEXECDIR).
+std::string bundled_interpreter_path();
+// GNU's form: "NAME (PACKAGE) VERSION", a copyright line and the licence in one line.
 std::string version_text(std::string_view name);
 // The one line a usage error writes to standard error, line end included. What it echoes
 // of the command line is quoted: printable ASCII and valid UTF-8 printable characters

@@ -84,7 +84,8 @@ TEST_F(InstalledTree, HoldsTheProgramsTheirInterpreterAndTheirPages) {
   EXPECT_EQ(sorted_names(prefix() / "share" / "bash-completion" / "completions"),
             (std::vector<std::string>{"dummy", "flipsq", "seqmover"}));
   run_result r = run_redirected({.program = prefix() / "bin" / "seqmover", .args = {"--version"}});
-  EXPECT_EQ(r.output.substr(0, r.output.find('\n')), "seqmover " + std::string(seq::version));
+  EXPECT_EQ(r.output.substr(0, r.output.find('\n')),
+            "seqmover (" + std::string(seq::package_name) + ") " + std::string(seq::version));
 }
 
 // Without COMSPEC the programs carry out the walk's command lines themselves.

@@ -68,7 +68,8 @@ TEST_P(EachProgram, VersionNamesTheProgramAndTheVersion) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.errors, "");
   std::string first_line = r.output.substr(0, r.output.find('\n'));
-  EXPECT_EQ(first_line, GetParam().program + " " + std::string(seq::version));
+  EXPECT_EQ(first_line,
+            GetParam().program + " (" + std::string(seq::package_name) + ") " + std::string(seq::version));
 }
 
 TEST_P(EachProgram, AnUnknownOptionIsOneLineOnStandardErrorAndNothingStarts) {

@@ -185,19 +185,22 @@ constexpr program_about sample{.name = "sample",
                                .example_effect = "    does it to A and B\n"};
 
 TEST(HelpText, HoldsTheProgramsOwnPartsAndEveryOption) {
-  std::string help = help_text(sample);
+  std::string help = help_text(sample, "/usr/libexec/frame-sequence-tools/doscmd");
   EXPECT_TRUE(help.starts_with("Usage: sample [OPTION]... [ANSWER]...\nDoes a sample thing.\n"));
   EXPECT_NE(help.find("  1. the first question\n  2. the second question\n"), std::string::npos);
   for (std::string_view part :
        {"-n, --dry-run", "--no-clobber", "--log=FILE", "--help", "--version", "COMSPEC", "TERM",
         "NO_COLOR", "\n  0 ", "\n  1 ", "\n  2 ", "\n  130 ", "\n  N ",
-        "\n  sample A B\n    does it to A and B\n"})
+        "\n  sample A B\n    does it to A and B\n",
+        "the bundled one is\n            /usr/libexec/frame-sequence-tools/doscmd\n"})
     EXPECT_NE(help.find(part), std::string::npos) << part;
-  EXPECT_TRUE(help.ends_with("does it to A and B\n"));
+  EXPECT_TRUE(help.ends_with("does it to A and B\n\nReport bugs to: " + std::string(bug_address) +
+                             "\n"))
+      << help;
 }
 
 TEST(HelpText, FitsEightyColumnsWithoutControlCodes) {
-  std::string help = help_text(sample);
+  std::string help = help_text(sample, "/usr/libexec/frame-sequence-tools/doscmd");
   std::size_t start = 0;
   while (start < help.size()) {
     std::size_t end = help.find('\n', start);
@@ -209,9 +212,12 @@ TEST(HelpText, FitsEightyColumnsWithoutControlCodes) {
   }
 }
 
-TEST(VersionText, FirstLineIsTheNameAndTheVersion) {
+// GNU's form: the name, the package and the version; the copyright; the licence.
+TEST(VersionText, NamesTheProgramItsPackageVersionCopyrightAndLicence) {
   std::string text = version_text("flipsq");
-  EXPECT_TRUE(text.starts_with("flipsq " + std::string(version) + "\n")) << text;
+  EXPECT_EQ(text, "flipsq (frame-sequence-tools) " + std::string(version) +
+                      "\nCopyright (C) 2026 The frame-sequence-tools authors\n"
+                      "License MIT: free to use, change and redistribute; there is NO WARRANTY.\n");
   EXPECT_NE(version.find('.'), std::string_view::npos);
 }
 
