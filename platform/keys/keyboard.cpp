@@ -2,6 +2,7 @@
 #include "keys/keyboard.hpp"
 
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "keys/key_decoder.hpp"
+#include "tty/terminal.hpp"
 #include "tty/wait.hpp"
 
 namespace seq::platform {
@@ -81,13 +83,23 @@ class terminal_keys_source final : public key_source {
   }
 
   // Waits up to timeout_ms (-1: without a limit) for bytes. A signal that interrupts it
-  // (a resize, a continue) ends it, so that the caller takes the change in at once.
+  // (a resize, a continue) ends it, so that the caller takes the change in at once; one
+  // that came just before the wait began ends it too: those signals are held until the
+  // wait has them unblocked (ppoll), once no note of theirs is waiting.
   wait_end wait_for_bytes(int timeout_ms) {
-    pollfd p{fd_, POLLIN, 0};
-    int n = poll(&p, 1, timeout_ms);
-    if (n > 0) return wait_end::bytes;
-    if (n == 0) return wait_end::timed_out;
-    return errno == EINTR ? wait_end::interrupted : wait_end::bytes;  // the read reports it
+    const sigset_t changes = terminal_change_signals();
+    sigset_t during;
+    sigprocmask(SIG_BLOCK, &changes, &during);
+    wait_end end = wait_end::interrupted;
+    if (!terminal_change_noted()) {
+      pollfd p{fd_, POLLIN, 0};
+      timespec limit{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+      int n = ppoll(&p, 1, timeout_ms < 0 ? nullptr : &limit, &during);
+      end = n > 0 ? wait_end::bytes : n == 0 ? wait_end::timed_out : wait_end::interrupted;
+      if (n < 0 && errno != EINTR) end = wait_end::bytes;  // the read reports it
+    }
+    sigprocmask(SIG_SETMASK, &during, nullptr);
+    return end;
   }
 
   // Reads the bytes that are there, or tells the decoder that none came in time; false

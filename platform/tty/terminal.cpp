@@ -281,4 +281,14 @@ void note_display_restored() { display_in_program_state = 0; }
 bool take_resize_note() { return take_note(resized); }
 bool take_continue_note() { return take_note(continued); }
 
+bool terminal_change_noted() { return resized || continued; }
+
+sigset_t terminal_change_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGWINCH);
+  sigaddset(&set, SIGCONT);
+  return set;
+}
+
 }  // namespace seq::platform

@@ -11,6 +11,8 @@
 // the program is not the terminal's foreground job.
 #pragma once
 
+#include <signal.h>
+
 #include <string_view>
 
 namespace seq::platform {
@@ -52,5 +54,10 @@ bool take_resize_note();
 // Whether the program was continued (SIGCONT) since the last call: whatever the display
 // knew of the terminal's cursor is stale.
 bool take_continue_note();
+// Whether either note is there to be taken, without taking it.
+bool terminal_change_noted();
+// The signals that make those notes (SIGWINCH, SIGCONT), for a wait that must not miss
+// one that comes just before it begins (ppoll with them unblocked).
+sigset_t terminal_change_signals();
 
 }  // namespace seq::platform
