@@ -12,12 +12,6 @@ namespace {
 
 using namespace e2e;
 
-std::map<std::string, std::string> files_of(const scratch_dir& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& name : dir.names()) files[name] = dir.read(name);
-  return files;
-}
-
 // --- An operand answer that is refused ends the run there ------------------------------
 
 struct refused_case {

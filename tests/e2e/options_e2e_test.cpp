@@ -14,13 +14,6 @@ namespace {
 
 using namespace e2e;
 
-// Every file of a directory with its bytes.
-std::map<std::string, std::string> files_of(const scratch_dir& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& name : dir.names()) files[name] = dir.read(name);
-  return files;
-}
-
 std::string joined_lines(const std::vector<std::string>& answers) {
   std::string lines;
   for (const auto& a : answers) lines += a + "\n";

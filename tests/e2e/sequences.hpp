@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -17,6 +18,13 @@ namespace e2e {
 // The bytes of a sample frame file: its own name, so a copy shows where it came from.
 inline std::string frame_bytes(std::string_view name) {
   return "frame file " + std::string(name) + "\n";
+}
+
+// Every file of a directory with its bytes.
+inline std::map<std::string, std::string> files_of(const scratch_dir& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& name : dir.names()) files[name] = dir.read(name);
+  return files;
 }
 
 inline void write_frames(const scratch_dir& dir, const std::vector<std::string>& names) {

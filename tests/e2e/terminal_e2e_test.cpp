@@ -375,6 +375,22 @@ testing::AssertionResult same_screen(const pty_session& a, const pty_session& b)
                                      << b.screen_dump();
 }
 
+// Backspace and a 2 in both, at the last question: the answer edited in place; then the
+// two screens show the same.
+testing::AssertionResult edit_answer_alike(pty_session& s, pty_session& typed) {
+  for (pty_session* t : {&s, &typed}) t->send(std::string("\x7f") + "2");
+  for (pty_session* t : {&s, &typed})
+    if (auto edited = t->wait_for_text(ask.last + "? 2"); !edited) return edited;
+  return same_screen(s, typed);
+}
+
+// Enter in both: both runs end with status 0.
+void end_alike(pty_session& s, pty_session& typed) {
+  for (pty_session* t : {&s, &typed}) t->send("\r");
+  EXPECT_EQ(s.wait_exit(), 0) << s.screen_dump();
+  EXPECT_EQ(typed.wait_exit(), 0) << typed.screen_dump();
+}
+
 class ResizeAtAQuestion : public testing::TestWithParam<resize_case> {};
 
 // Resized at a question, the screen is drawn again as the same dialogue typed at the new
@@ -394,20 +410,14 @@ TEST_P(ResizeAtAQuestion, TheScreenIsDrawnAgainAsTypedAtTheNewSize) {
   EXPECT_TRUE(s.wait_until([&] { return same_screen(s, typed); }, std::chrono::seconds(5)))
       << same_screen(s, typed).message();
 
-  // Backspace and a 2: the answer edited in place, the same in both.
-  for (pty_session* t : {&s, &typed}) t->send(std::string("\x7f") + "2");
-  ASSERT_TRUE(s.wait_for_text(ask.last + "? 2"));
-  ASSERT_TRUE(typed.wait_for_text(ask.last + "? 2"));
-  EXPECT_TRUE(same_screen(s, typed));
+  ASSERT_TRUE(edit_answer_alike(s, typed));
   pyte_screen pyte = replay_in_pyte(s.output(), c.rows, c.cols, before);
   ASSERT_TRUE(pyte.error.empty()) << pyte.error;
   for (int r = 1; r <= c.rows; ++r) EXPECT_EQ(pyte.rows[r - 1], typed.row(r)) << "row " << r;
   EXPECT_EQ(pyte.cursor_row, typed.cursor().row);
   EXPECT_EQ(pyte.cursor_col, typed.cursor().col);
 
-  for (pty_session* t : {&s, &typed}) t->send("\r");
-  ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
-  EXPECT_EQ(typed.wait_exit(), 0);
+  end_alike(s, typed);
   EXPECT_EQ(s.row(3), report);
   EXPECT_EQ(dir.read("REVS0001.TGA"), frame_bytes("ANIM0002.TGA"));
   expect_given_back(s);
@@ -431,13 +441,8 @@ TEST(JobControl, ContinuedAtAQuestionTheScreenIsDrawnAgain) {
   ASSERT_TRUE(s.continue_job());
   EXPECT_TRUE(s.wait_until([&] { return same_screen(s, typed); }, std::chrono::seconds(5)))
       << same_screen(s, typed).message();
-  for (pty_session* t : {&s, &typed}) t->send(std::string("\x7f") + "2");
-  ASSERT_TRUE(s.wait_for_text(ask.last + "? 2"));
-  ASSERT_TRUE(typed.wait_for_text(ask.last + "? 2"));
-  EXPECT_TRUE(same_screen(s, typed));
-  for (pty_session* t : {&s, &typed}) t->send("\r");
-  ASSERT_EQ(s.wait_exit(), 0) << s.screen_dump();
-  EXPECT_EQ(typed.wait_exit(), 0);
+  ASSERT_TRUE(edit_answer_alike(s, typed));
+  end_alike(s, typed);
   EXPECT_EQ(dir.read("REVS0001.TGA"), frame_bytes("ANIM0002.TGA"));
 }
 
