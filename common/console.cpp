@@ -41,7 +41,7 @@ struct console_state {
   // What the program wrote into the text area, a string a row (code page 437, at most W
   // bytes, blanks where nothing was written), so that it can be drawn again after a resize
   // or a continue. The interpreter's output is not in it.
-  std::vector<std::string> text_rows = std::vector<std::string>(24);
+  std::vector<std::string> text_rows;
   // The terminal changed (a resize, a continue after a stop) since the screen was last
   // drawn whole: at a question it is drawn again.
   bool redraw_due = false;

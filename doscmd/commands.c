@@ -13,6 +13,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h> /* rename() only; all output is plain write() */
 #include <string.h>
 #include <sys/file.h>
@@ -511,6 +512,20 @@ static enum doscmd_result carry_out(const struct line *l, char *text) {
   }
   say(l, c.refusal);
   return doscmd_refused;
+}
+
+int doscmd_exit_status(enum doscmd_result result) {
+  switch (result) {
+    case doscmd_done:
+      return 0;
+    case doscmd_kept:
+      return 2;
+    case doscmd_stopped:
+      return 128 + SIGINT;
+    case doscmd_refused:
+      break;
+  }
+  return 1;
 }
 
 enum doscmd_result doscmd_run_line(char *text, const struct doscmd_context *context,

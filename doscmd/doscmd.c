@@ -63,11 +63,6 @@ static char *command_line(int count, char **words) {
   return line;
 }
 
-/* 0 done, 2 a target kept, 1 any other refusal. */
-static int exit_status_of(enum doscmd_result result) {
-  return result == doscmd_done ? 0 : result == doscmd_kept ? 2 : 1;
-}
-
 static int usage(void) {
   static const char text[] =
       "Usage: doscmd /C \"COPY source target\" or doscmd /C \"DEL name\"\r\n";
@@ -87,5 +82,5 @@ int main(int argc, char **argv) {
       .no_clobber = clobber != NULL && *clobber != '\0',
   };
   guard_temporary_names();
-  return exit_status_of(doscmd_run_line(line, &context, NULL));
+  return doscmd_exit_status(doscmd_run_line(line, &context, NULL));
 }

@@ -71,6 +71,10 @@ struct doscmd_copy_report {
   struct stat target; /* the file put in place (its device and inode name it) */
 };
 
+/* The exit status a process ends the line with: 0 done, 1 refused, 2 kept, and for a
+ * line a stop ended the break's, 128 + SIGINT, as of a process it killed. */
+int doscmd_exit_status(enum doscmd_result result);
+
 /* Carries out one command line. `line` is NUL-terminated and is overwritten (the blanks
  * between words become NULs). `report`, when not NULL, tells what a COPY made. */
 enum doscmd_result doscmd_run_line(char *line, const struct doscmd_context *context,

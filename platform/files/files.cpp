@@ -158,7 +158,7 @@ bool copy_watch::copy_landed(const copied_files* copied_in_process) {
   // writer opening it meanwhile waits), and it is the file noted, unchanged. Where no
   // lease can be had, the file's state alone tells.
   if (!take_lease() && errno == EAGAIN) return false;
-  std::optional<file_state> source_now = state_of(resolved_source(source_));
+  std::optional<file_state> source_now = state_of(source_);  // the name found at the start
   return source_now && source_now->unchanged_from(source);
 }
 

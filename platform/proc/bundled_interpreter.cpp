@@ -14,21 +14,6 @@ volatile sig_atomic_t break_asked = 0;
 
 void on_break(int) { break_asked = 1; }
 
-// The status a doscmd process would end the line with; a stop is the break that ends it.
-int exit_status_of(doscmd_result result) {
-  switch (result) {
-    case doscmd_done:
-      return 0;
-    case doscmd_kept:
-      return 2;
-    case doscmd_stopped:
-      return 128 + SIGINT;
-    case doscmd_refused:
-      break;
-  }
-  return 1;
-}
-
 // The signal state of a line: a break or a quit asks the copy to stop, a file-size
 // limit is a failed write; put back as it was when the scope ends. Restarted system
 // calls: the copy looks at the request between its chunks.
@@ -83,7 +68,7 @@ bundled_outcome run_bundled_line(const std::string& line, bool no_clobber, bool 
     line_signals signals;
     result = doscmd_run_line(text, &context, report_copy ? &report : nullptr);
   }
-  bundled_outcome outcome{exit_status_of(result), std::nullopt};
+  bundled_outcome outcome{doscmd_exit_status(result), std::nullopt};
   if (report.made)
     outcome.copied = copied_files{state_from_stat(report.source), state_from_stat(report.target)};
   return outcome;
