@@ -43,7 +43,8 @@ bool show_command_line(const text& line) {
 std::optional<std::string> named_interpreter() { return platform::environment_value("COMSPEC="); }
 
 platform::spawn_outcome run_bundled(const std::string& line, bool report_copy) {
-  platform::bundled_outcome outcome = platform::run_bundled_line(line, no_clobber(), report_copy);
+  platform::bundled_outcome outcome = platform::run_bundled_line(
+      line, {.no_clobber = no_clobber(), .sync = sync_copies()}, report_copy);
   last_copy = outcome.copied;
   return {0, outcome.exit_status};
 }

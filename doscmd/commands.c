@@ -5,9 +5,15 @@
  * vanishes by itself if the copy ends half-way. Only the whole copy gets a name: a new
  * target's own name at once; for an existing target a temporary name, renamed over the
  * target straight away. A file system without unnamed files gets a named temporary
- * file beside the target for the whole copy, renamed over it at the end. On any failure
- * the temporary name is removed and the old target stays as it was; one that a kill left
- * behind is removed by the next copy to that target (doscmd/temp_names.h).
+ * file beside the target for the whole copy, renamed over it at the end. The copy keeps
+ * its file open, and so its temporary name's lock, until the rename is done, so no other
+ * copy takes the name meanwhile (doscmd/temp_names.h). On any failure the temporary name
+ * is removed and the old target stays as it was; one that a kill left behind is removed
+ * by the next copy to that target, also by one that leaves the target alone.
+ *
+ * With the sync rule the copy is flushed to disk before it gets the target's name, and
+ * the folder after; without it nothing is flushed, which costs a disk's round trip or
+ * more a copy.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -16,7 +22,6 @@
 #include <signal.h>
 #include <stdio.h> /* rename() only; all output is plain write() */
 #include <string.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -203,6 +208,31 @@ static int fill_copy(const struct line *l, int in, int out, const struct stat *s
 
 /* --- Putting the copy in place ------------------------------------------------------ */
 
+/* Makes the delayed write errors of the copy open as fd (a full disk on some file
+ * systems) show before it gets a name, keeping fd and with it the lock of its temporary
+ * name: with the sync rule by flushing it to disk, else by closing a second descriptor
+ * of it, as a file system that writes at close does so at every close. 0 or the errno. */
+static int finish_writing(const struct line *l, int fd) {
+  if (l->context->sync) return fsync(fd) == 0 ? 0 : errno;
+  int second = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (second < 0) return errno;
+  return close(second) == 0 ? 0 : errno;
+}
+
+/* With the sync rule, flushes the folder of target, where the copy has just got its name,
+ * so that the name outlives a crash too. A file system that cannot flush a folder
+ * (EINVAL) keeps nothing there to flush. 0 or the errno. */
+static int sync_folder_of(const struct line *l, const char *target) {
+  if (!l->context->sync) return 0;
+  char dir[PATH_MAX];
+  if (!dos_directory_of(target, dir, sizeof dir)) return ENAMETOOLONG;
+  int fd = open_file(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  int err = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  close(fd);
+  return err;
+}
+
 /* How a copy to be put in place went. */
 enum placed {
   placed_whole,     /* the whole copy is the target */
@@ -261,39 +291,22 @@ static int link_unnamed(int fd, const char *name) {
   return linkat(AT_FDCWD, path, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
-static enum temp_claim claim_by_link(const char *name, void *copy) {
-  int err = link_unnamed(*(int *)copy, name);
-  if (err == 0) return temp_claimed;
-  errno = err;
-  return err == EEXIST ? temp_name_taken : temp_claim_failed;
-}
-
-struct named_copy {
-  int fd;
-  mode_t mode;
-};
-
-static enum temp_claim claim_by_creating(const char *name, void *copy) {
-  struct named_copy *c = copy;
-  c->fd = open_file(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, c->mode);
-  if (c->fd < 0) return errno == EEXIST ? temp_name_taken : temp_claim_failed;
-  /* Known race, accepted: until the lock is held, another copy may take the new file for
-   * a stale one and remove its name; this copy then fails, its target as it was. */
-  flock(c->fd, LOCK_EX | LOCK_NB);
-  return temp_claimed;
-}
-
-/* Closes the whole copy out, a delayed write error (a full disk on some file systems)
- * showing there, then moves its temporary name onto target: renamed over it, or, when
- * it may not be replaced, linked as it (failing with EEXIST when it exists) and the
- * temporary name removed. On failure the temporary name is removed. 0 or the errno. */
+/* Moves the current temporary name, which holds the whole copy open as out, onto
+ * target: renamed over it, or, when it may not be replaced, linked as it (failing with
+ * EEXIST when it exists) and the temporary name removed. Only then is out closed, and
+ * with it the name's lock let go. On failure the temporary name is removed. Takes out
+ * (closes it); 0 or the errno. */
 static int move_temp_onto(int out, const char *target, bool replace) {
   const char *temp = doscmd_current_temp_name();
-  int err = close(out) == 0 ? 0 : errno;
+  int err = 0;
+  if (!doscmd_temp_name_held()) err = ENOENT; /* a signal's handler has removed it */
   if (err == 0 && replace && rename(temp, target) != 0) err = errno;
   if (err == 0 && !replace && link(temp, target) != 0) err = errno;
-  if (err != 0 || !replace) unlink(temp);
-  doscmd_temp_name_done();
+  if (err != 0 || !replace)
+    doscmd_drop_temp_name();
+  else
+    doscmd_temp_name_done();
+  close(out);
   return err;
 }
 
@@ -305,22 +318,23 @@ static struct placing copy_through_named_file(const struct line *l, int in,
                                               const struct stat *source, const char *target,
                                               struct stat *made) {
   if (lseek(in, 0, SEEK_SET) != 0) return failed_with(errno);
-  struct named_copy copy = {-1, source->st_mode & 0777};
-  if (!doscmd_claim_temp_name(target, claim_by_creating, &copy)) {
+  int out = doscmd_make_temp_file(target, source->st_mode & 0777);
+  if (out < 0) {
     if (folder_missing(errno)) return folder_not_found();
     /* Every name held by a running copy, or none that fits: this copy cannot be made. */
     return failed_with(errno == EEXIST || errno == ENAMETOOLONG ? EACCES : errno);
   }
-  int err = fill_copy(l, in, copy.fd, source);
-  if (err == 0 && l->report && fstat(copy.fd, made) != 0) err = errno;
+  int err = fill_copy(l, in, out, source);
+  if (err == 0 && l->report && fstat(out, made) != 0) err = errno;
+  if (err == 0) err = finish_writing(l, out);
   if (err != 0) {
-    close(copy.fd);
-    unlink(doscmd_current_temp_name());
-    doscmd_temp_name_done();
+    doscmd_drop_temp_name();
+    close(out);
     return failed_with(err);
   }
-  err = move_temp_onto(copy.fd, target, !l->context->no_clobber);
+  err = move_temp_onto(out, target, !l->context->no_clobber);
   if (err == EEXIST && l->context->no_clobber) return placed_as(placed_kept);
+  if (err == 0) err = sync_folder_of(l, target);
   return err == 0 ? placed_as(placed_whole) : failed_with(err);
 }
 
@@ -330,36 +344,50 @@ static struct placing copy_through_named_file(const struct line *l, int in,
 static struct placing place_over_appeared_target(const struct line *l, int out,
                                                  const struct stat *source, const char *target);
 
-/* A new target: the whole copy, open as out, is linked in under the target's name and
- * then closed; a delayed write error shown at close takes the name away again, so that
- * it never stands for a partial copy. Takes out (closes it). */
+/* A new target: the whole copy, open as out (with the sync rule flushed first), is
+ * linked in under the target's name and then closed; a delayed write error shown at
+ * close takes the name away again, so that it never stands for a partial copy. Takes
+ * out (closes it). */
 static struct placing place_as_new_target(const struct line *l, int out, const struct stat *source,
                                           const char *target) {
-  int err = link_unnamed(out, target);
+  int err = l->context->sync && fsync(out) != 0 ? errno : 0;
+  if (err != 0) {
+    close(out);
+    return failed_with(err);
+  }
+  err = link_unnamed(out, target);
   if (err == EEXIST) return place_over_appeared_target(l, out, source, target);
   if (err != 0) {
     close(out);
     return placed_as(placed_elsewhere);
   }
-  if (close(out) == 0) return placed_as(placed_whole);
-  err = errno;
-  unlink(target);
-  return failed_with(err);
+  if (close(out) != 0) {
+    err = errno;
+    unlink(target);
+    return failed_with(err);
+  }
+  err = sync_folder_of(l, target);
+  return err == 0 ? placed_as(placed_whole) : failed_with(err);
 }
 
 /* An existing target: the whole copy, open as out, gets a temporary name beside it,
- * locked while this copy runs, and is renamed over it at once, so a kill leaves at most
- * that name, which the next copy to this target removes. Takes out (closes it). */
-static struct placing rename_over_target(int out, const char *target) {
-  flock(out, LOCK_EX | LOCK_NB); /* its own new file: nobody else can hold it */
-  if (!doscmd_claim_temp_name(target, claim_by_link, &out)) {
-    int err = errno;
+ * locked while this copy holds it, and is renamed over it at once, so a kill leaves at
+ * most that name, which the next copy to this target removes. Takes out (closes it). */
+static struct placing rename_over_target(const struct line *l, int out, const char *target) {
+  int err = finish_writing(l, out);
+  if (err != 0) {
+    close(out);
+    return failed_with(err);
+  }
+  if (!doscmd_link_temp_name(target, out, link_unnamed)) {
+    err = errno;
     close(out);
     /* Every name held by a running copy, or none that fits: this copy cannot be made. */
     if (err == EEXIST || err == ENAMETOOLONG) return failed_with(EACCES);
     return placed_as(placed_elsewhere);
   }
-  int err = move_temp_onto(out, target, true);
+  err = move_temp_onto(out, target, true);
+  if (err == 0) err = sync_folder_of(l, target);
   return err == 0 ? placed_as(placed_whole) : failed_with(err);
 }
 
@@ -376,7 +404,7 @@ static struct placing place_over_appeared_target(const struct line *l, int out,
     close(out);
     return (struct placing){placed_refused, refusal};
   }
-  return rename_over_target(out, target);
+  return rename_over_target(l, out, target);
 }
 
 /*
@@ -402,7 +430,8 @@ static struct placing replace_with_copy(const struct line *l, int in, const stru
     return failed_with(err);
   }
   struct placing placed =
-      target_exists ? rename_over_target(out, target) : place_as_new_target(l, out, source, target);
+      target_exists ? rename_over_target(l, out, target)
+                    : place_as_new_target(l, out, source, target);
   if (placed.how == placed_elsewhere) return copy_through_named_file(l, in, source, target, made);
   return placed;
 }
@@ -453,7 +482,11 @@ static enum doscmd_result copy_file(const struct line *l, char *source_written,
 
   const char *refusal = target_exists ? target_refusal(target, &target_st, &source_st) : NULL;
   if (refusal) return copy_refused(l, refusal);
-  if (target_exists && l->context->no_clobber) return copy_kept(l);
+  if (target_exists && l->context->no_clobber) {
+    /* Claiming no name, it removes the stale ones as a copy over the target would. */
+    doscmd_remove_stale_temp_names(target);
+    return copy_kept(l);
+  }
 
   int in = open_file(source, O_RDONLY | O_CLOEXEC, 0);
   if (in < 0) return copy_refused(l, access_denied);

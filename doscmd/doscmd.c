@@ -8,9 +8,13 @@
  * No clobbering: with DOSCMD_NO_CLOBBER set (and not empty) in the environment, COPY
  * replaces no target that exists: "File exists", exit status 2.
  *
+ * Flushing: with DOSCMD_SYNC set (and not empty), COPY flushes the copy to disk before
+ * it gets the target's name, and the target's folder after.
+ *
  * A break, a quit, a termination or a hang-up during a copy removes the temporary name
- * the copy has given its file, if any, before the program ends the way the signal says;
- * a signal it was started with ignored stays ignored. A file-size limit makes the copy
+ * the copy has given its file, if any (from the moment the name appears), before the
+ * program ends the way the signal says; a signal it was started with ignored stays
+ * ignored. A file-size limit makes the copy
  * fail instead of ending the program.
  *
  * It is started once per command line, so it is kept lean: no stdio, no allocation on
@@ -26,6 +30,12 @@
 
 #include "doscmd/interpreter.h"
 #include "dos_names/dos_names.h"
+
+/* Whether the environment variable is set and not empty. */
+static bool asked(const char *variable) {
+  const char *value = getenv(variable);
+  return value != NULL && *value != '\0';
+}
 
 static void remove_temp_and_die(int sig) {
   doscmd_remove_temporary_name();
@@ -76,10 +86,10 @@ int main(int argc, char **argv) {
   char empty[] = "";
   char *line = argc > 2 ? command_line(argc - 2, argv + 2) : empty;
   if (line == NULL) return 1;
-  const char *clobber = getenv("DOSCMD_NO_CLOBBER");
   const struct doscmd_context context = {
       .messages = STDOUT_FILENO,
-      .no_clobber = clobber != NULL && *clobber != '\0',
+      .no_clobber = asked("DOSCMD_NO_CLOBBER"),
+      .sync = asked("DOSCMD_SYNC"),
   };
   guard_temporary_names();
   return doscmd_exit_status(doscmd_run_line(line, &context, NULL));

@@ -29,7 +29,8 @@
  * time and permission bits. A write-protected file (one the user may not write; for
  * root, one without any write bit) is neither replaced by COPY nor removed by DEL:
  * "Access denied". A copy killed at any moment leaves the target as it was or whole,
- * and at most a temporary name beside it, which the next copy to that target removes.
+ * and at most a temporary name beside it, which the next copy to that target removes;
+ * with `sync`, a system crash does as well.
  */
 #ifndef SEQ_DOSCMD_INTERPRETER_H
 #define SEQ_DOSCMD_INTERPRETER_H
@@ -62,6 +63,10 @@ struct doscmd_context {
   /* Only tests set this: the way of file systems without unnamed files (O_TMPFILE),
    * where the copy is written under a temporary name beside the target. */
   bool named_temporary_file;
+  /* COPY flushes the copy to disk (its bytes and times) before it gets the target's
+   * name, and the target's folder after, so that a system crash too leaves the target
+   * its old self or the whole copy; without it, that holds for a killed copy. */
+  bool sync;
 };
 
 /* What the last COPY made, for a check of the copy before its source is deleted. */
@@ -80,8 +85,9 @@ int doscmd_exit_status(enum doscmd_result result);
 enum doscmd_result doscmd_run_line(char *line, const struct doscmd_context *context,
                                    struct doscmd_copy_report *report);
 
-/* Removes the temporary name a copy has given its file so far, if any: for a signal
- * handler that ends the process during a copy. Async-signal-safe. */
+/* Removes the temporary name a copy has given its file so far, if any (and the name
+ * still holds that file): for a signal handler that ends the process during a copy,
+ * which finds the name from the moment it appears. Async-signal-safe. */
 void doscmd_remove_temporary_name(void);
 
 #ifdef __cplusplus

@@ -5,6 +5,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
+#include <stdatomic.h>
 #include <stdint.h>
 #include <string.h>
 #include <sys/file.h>
@@ -14,9 +16,17 @@
 #include "doscmd/interpreter.h"
 #include "dos_names/dos_names.h"
 
-/* The temporary name claimed last, for doscmd_remove_temporary_name in a handler. */
+/* The temporary name claimed last, and the copy's file that has it (or is about to
+ * have it), -1 for none: what doscmd_remove_temporary_name looks at in a handler. The
+ * name is written only while no file is noted. */
 static char current[PATH_MAX + 32];
-static volatile sig_atomic_t current_named = 0;
+static volatile sig_atomic_t current_fd = -1;
+
+static void note_file(int fd) {
+  atomic_signal_fence(memory_order_seq_cst); /* the name is written before the note */
+  current_fd = fd;
+  atomic_signal_fence(memory_order_seq_cst);
+}
 
 static uint64_t fnv1a(const char *s) {
   uint64_t h = 0xcbf29ce484222325u;
@@ -42,6 +52,13 @@ bool doscmd_temp_name(const char *target, unsigned n, char *name, size_t room) {
   return true;
 }
 
+/* Whether name holds the file open as fd. Async-signal-safe. */
+static bool names_file(const char *name, int fd) {
+  struct stat opened, named;
+  return fstat(fd, &opened) == 0 && lstat(name, &named) == 0 && named.st_dev == opened.st_dev &&
+         named.st_ino == opened.st_ino;
+}
+
 /* Removes name when its file is stale: a regular file nobody holds locked. True when the
  * name is free afterwards (removed, or gone already). The lock taken here keeps any other
  * copy from judging the same file meanwhile, and the name is checked to be that file
@@ -49,10 +66,9 @@ bool doscmd_temp_name(const char *target, unsigned n, char *name, size_t room) {
 static bool remove_if_stale(const char *name) {
   int fd = openat(AT_FDCWD, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT;
-  struct stat opened, named;
+  struct stat opened;
   bool stale = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-               flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(name, &named) == 0 &&
-               named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+               flock(fd, LOCK_EX | LOCK_NB) == 0 && names_file(name, fd);
   bool removed = stale && unlink(name) == 0;
   close(fd);
   return removed;
@@ -63,7 +79,22 @@ static bool name_exists(const char *name) {
   return lstat(name, &st) == 0;
 }
 
-bool doscmd_claim_temp_name(const char *target, temp_claimer claim, void *copy) {
+static void remove_stale_from(const char *target, unsigned first) {
+  char name[sizeof current];
+  for (unsigned n = first; doscmd_temp_name(target, n, name, sizeof name) && name_exists(name); ++n)
+    remove_if_stale(name);
+}
+
+void doscmd_remove_stale_temp_names(const char *target) { remove_stale_from(target, 0); }
+
+/* How an attempt to put the copy's file under a name went. */
+enum temp_claim { temp_claimed, temp_name_taken, temp_claim_failed };
+
+/* Puts the copy under `name`, noting its file (note_file) from the moment the name
+ * may hold it; on failure errno says why, and temp_name_taken is a name that exists. */
+typedef enum temp_claim (*temp_claimer)(const char *name, void *copy);
+
+static bool claim_first_free(const char *target, temp_claimer claim, void *copy) {
   for (unsigned n = 0; n < doscmd_temp_names; ++n) {
     if (!doscmd_temp_name(target, n, current, sizeof current)) {
       errno = ENAMETOOLONG;
@@ -73,22 +104,89 @@ bool doscmd_claim_temp_name(const char *target, temp_claimer claim, void *copy) 
     if (got == temp_name_taken && remove_if_stale(current)) got = claim(current, copy);
     if (got == temp_claim_failed) return false;
     if (got == temp_name_taken) continue;
-    current_named = 1;
     /* Stale names that a killed copy left above this one, while such names go on. */
-    char next[sizeof current];
-    for (unsigned m = n + 1; doscmd_temp_name(target, m, next, sizeof next) && name_exists(next);
-         ++m)
-      remove_if_stale(next);
+    remove_stale_from(target, n + 1);
     return true;
   }
   errno = EEXIST;
   return false;
 }
 
+struct linking {
+  int fd;
+  temp_linker link_as;
+};
+
+static enum temp_claim claim_by_link(const char *name, void *copy) {
+  const struct linking *l = copy;
+  /* Noted before the link: a signal at any moment after it finds the name. */
+  note_file(l->fd);
+  int err = l->link_as(l->fd, name);
+  if (err == 0) return temp_claimed;
+  note_file(-1);
+  errno = err;
+  return err == EEXIST ? temp_name_taken : temp_claim_failed;
+}
+
+bool doscmd_link_temp_name(const char *target, int fd, temp_linker link_as) {
+  /* The copy's own new file, open nowhere else: the lock is had at once (where the file
+   * system has locks), before any name holds the file. */
+  flock(fd, LOCK_EX | LOCK_NB);
+  struct linking l = {fd, link_as};
+  return claim_first_free(target, claim_by_link, &l);
+}
+
+struct making {
+  mode_t mode;
+  int fd;
+};
+
+/* Whether the file just made under name is this copy's to keep: locked, and still the
+ * file the name holds. Until it was locked another copy may have taken it for a stale one
+ * and removed the name (or be removing it), which may then hold another copy's file. */
+static bool locked_as_named(int fd, const char *name) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return false;
+  return names_file(name, fd);
+}
+
+static enum temp_claim claim_by_making(const char *name, void *copy) {
+  struct making *m = copy;
+  /* The file and its note come together: no signal comes between them. */
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
+  int fd = openat(AT_FDCWD, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, m->mode);
+  int err = errno;
+  if (fd >= 0) note_file(fd);
+  sigprocmask(SIG_SETMASK, &before, NULL);
+  if (fd < 0) {
+    errno = err;
+    return err == EEXIST ? temp_name_taken : temp_claim_failed;
+  }
+  if (!locked_as_named(fd, name)) {
+    note_file(-1);
+    close(fd);
+    return temp_name_taken;
+  }
+  m->fd = fd;
+  return temp_claimed;
+}
+
+int doscmd_make_temp_file(const char *target, mode_t mode) {
+  struct making m = {mode, -1};
+  return claim_first_free(target, claim_by_making, &m) ? m.fd : -1;
+}
+
 const char *doscmd_current_temp_name(void) { return current; }
 
-void doscmd_temp_name_done(void) { current_named = 0; }
+bool doscmd_temp_name_held(void) { return current_fd >= 0; }
+
+void doscmd_temp_name_done(void) { note_file(-1); }
+
+void doscmd_drop_temp_name(void) { doscmd_remove_temporary_name(); }
 
 void doscmd_remove_temporary_name(void) {
-  if (current_named) unlink(current);
+  int fd = current_fd;
+  if (fd >= 0 && names_file(current, fd)) unlink(current);
+  note_file(-1);
 }

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "doscmd/interpreter.h"
@@ -14,9 +15,26 @@ volatile sig_atomic_t break_asked = 0;
 
 void on_break(int) { break_asked = 1; }
 
-// The signal state of a line: a break or a quit asks the copy to stop, a file-size
-// limit is a failed write; put back as it was when the scope ends. Restarted system
-// calls: the copy looks at the request between its chunks.
+// The actions the process had for the signals that end it, while a line runs.
+struct sigaction termination_before {};
+struct sigaction hang_up_before {};
+
+// A termination or a hang-up while a line runs: the copy's temporary name goes, then
+// the signal comes again to the action the process had for it (it waits while this
+// handler runs), which ends the process, the terminal given back, as at any other time.
+void on_ending(int signal_number) {
+  int saved_errno = errno;
+  doscmd_remove_temporary_name();
+  sigaction(signal_number, signal_number == SIGTERM ? &termination_before : &hang_up_before,
+            nullptr);
+  raise(signal_number);
+  errno = saved_errno;
+}
+
+// The signal state of a line: a break or a quit asks the copy to stop, a termination or
+// a hang-up removes its temporary name first, a file-size limit is a failed write; put
+// back as it was when the scope ends. Restarted system calls: the copy looks at the
+// request between its chunks.
 class line_signals {
  public:
   line_signals() {
@@ -26,6 +44,14 @@ class line_signals {
     sigemptyset(&ask_stop.sa_mask);
     catch_unless_ignored(SIGINT, ask_stop, interrupt_);
     catch_unless_ignored(SIGQUIT, ask_stop, quit_);
+    struct sigaction remove_name {};
+    remove_name.sa_handler = on_ending;
+    remove_name.sa_flags = SA_RESTART;
+    sigemptyset(&remove_name.sa_mask);
+    sigaddset(&remove_name.sa_mask, SIGTERM);
+    sigaddset(&remove_name.sa_mask, SIGHUP);
+    catch_unless_ignored(SIGTERM, remove_name, termination_before);
+    catch_unless_ignored(SIGHUP, remove_name, hang_up_before);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -34,6 +60,8 @@ class line_signals {
   ~line_signals() {
     sigaction(SIGINT, &interrupt_, nullptr);
     sigaction(SIGQUIT, &quit_, nullptr);
+    sigaction(SIGTERM, &termination_before, nullptr);
+    sigaction(SIGHUP, &hang_up_before, nullptr);
     sigaction(SIGXFSZ, &file_size_, nullptr);
   }
   line_signals(const line_signals&) = delete;
@@ -53,7 +81,8 @@ class line_signals {
 
 }  // namespace
 
-bundled_outcome run_bundled_line(const std::string& line, bool no_clobber, bool report_copy) {
+bundled_outcome run_bundled_line(const std::string& line, const bundled_rules& rules,
+                                 bool report_copy) {
   // The interpreter writes into its line; 124 characters of code page 437 are at most
   // 372 bytes of UTF-8, and the programs run no longer lines.
   char text[1024];
@@ -61,7 +90,7 @@ bundled_outcome run_bundled_line(const std::string& line, bool no_clobber, bool 
   std::memcpy(text, line.c_str(), line.size() + 1);
 
   break_asked = 0;
-  const doscmd_context context{STDOUT_FILENO, no_clobber, &break_asked, false};
+  const doscmd_context context{STDOUT_FILENO, rules.no_clobber, &break_asked, false, rules.sync};
   doscmd_copy_report report{};
   doscmd_result result;
   {

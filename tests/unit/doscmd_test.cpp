@@ -843,6 +843,26 @@ TEST_F(DoscmdTest, ACopyOverATargetRemovesTheStaleTemporaryNamesOfThatTargetOnly
   EXPECT_EQ(snapshot(), expected);
 }
 
+// A copy that leaves its target alone under no clobbering removes the stale temporary
+// names of that target too, so that a re-run without clobbering cleans up after a run
+// killed while it replaced the target; a name a running copy holds stays.
+TEST_F(DoscmdTest, WithoutClobberingAKeptTargetsStaleTemporaryNamesAreRemovedToo) {
+  no_clobbering rule;
+  write("S.TGA", "new");
+  write("OLD.TGA", "old");
+  const std::string stale = temp_name("OLD.TGA", 0);
+  const std::string also_stale = temp_name("OLD.TGA", 1);
+  const std::string held = temp_name("OLD.TGA", 2);
+  for (const auto& name : {stale, also_stale, held}) write(name, "a copy's");
+  lock_holder running(at(held), false);
+
+  outcome r = doscmd("COPY S.TGA OLD.TGA");
+  EXPECT_EQ(r.out, "File exists\r\n" + copied_none);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(read("OLD.TGA"), "old");
+  EXPECT_EQ(names_in(), (std::vector<std::string>{held, "OLD.TGA", "S.TGA"}));
+}
+
 // --- Names in double quotes -------------------------------------------------------------
 
 // A word that starts with a double quote runs to the next one and is one name without the

@@ -1,0 +1,206 @@
+// The temporary names of the bundled interpreter's copies (doscmd/temp_names.h): two
+// copies to one target each put their own file in place, whatever the order of their
+// steps; a termination or a hang-up at any moment of a copy, in the doscmd program or
+// in the program's own process, leaves no temporary name. The steps are made to take
+// turns under ptrace, each copy in a process of its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "doscmd/interpreter.h"
+#include "proc/bundled_interpreter.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/traced_run.hpp"
+
+namespace {
+
+using seq::testing::scratch_dir;
+using seq::testing::syscall_stop;
+using seq::testing::traced_run;
+
+const std::string copied_one = "        1 file(s) copied\r\n";
+
+using stop_rule = std::function<bool(const syscall_stop&)>;
+
+bool is_temporary_name(const std::string& name) {
+  return seq::testing::last_part(name).starts_with(".doscmd-");
+}
+
+// About to rename the finished copy over the target.
+bool entering_rename(const syscall_stop& s) { return s.entry && seq::testing::is_rename(s.number); }
+
+// The named way: the copy's file has just been made under a temporary name.
+bool made_temporary_file(const syscall_stop& s) {
+  return !s.entry && s.result >= 0 && (seq::testing::open_flags_of(s) & O_EXCL) != 0 &&
+         is_temporary_name(seq::testing::opened_name_of(s));
+}
+
+// The unnamed way: the finished copy has just been linked under a temporary name.
+bool linked_temporary_name(const syscall_stop& s) {
+  return !s.entry && s.result == 0 && seq::testing::is_link(s.number) &&
+         is_temporary_name(seq::testing::new_name_of(s));
+}
+
+// Half-way through the bytes: the second chunk the kernel is asked to copy (or, where
+// the file system shares blocks, just after the reflink that copies them all at once).
+stop_rule half_way() {
+  auto chunks = std::make_shared<int>(0);
+  return [chunks](const syscall_stop& s) {
+    if (!s.entry && s.number == SYS_ioctl && s.args[1] == FICLONE) return s.result == 0;
+    return s.entry && s.number == SYS_copy_file_range && ++*chunks == 2;
+  };
+}
+
+// The names in the current folder that are temporary names.
+std::vector<std::string> temporary_names(const scratch_dir& dir) {
+  std::vector<std::string> found;
+  for (const auto& name : dir.names())
+    if (is_temporary_name(name)) found.push_back(name);
+  return found;
+}
+
+// One COPY with the interpreter's library in this (child) process, its messages on
+// standard output.
+int copy_here(const char* line, bool named_temporary_file) {
+  std::string text = line;
+  const doscmd_context context{STDOUT_FILENO, false, nullptr, named_temporary_file, false};
+  return doscmd_exit_status(doscmd_run_line(text.data(), &context, nullptr));
+}
+
+// --- Two copies to one target --------------------------------------------------------------
+
+// The first copy is stopped at a step, the second runs up to its rename meanwhile, then
+// each finishes in turn: each puts the bytes of its own source in place, says so, and no
+// temporary name is left. Where the first let go of its temporary name's lock too early,
+// the second took the name for a stale one and the first renamed the second's file.
+TEST(TemporaryNames, TwoCopiesToOneTargetEachPutTheirOwnFileInPlace) {
+  struct interleave_case {
+    const char* what;
+    bool named;
+    stop_rule first_stops;
+  } cases[] = {
+      {"unnamed file, the first about to rename", false, entering_rename},
+      {"named file, the first about to rename", true, entering_rename},
+      {"named file, the first's file just made", true, made_temporary_file},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir dir(scratch_dir::enter::yes);
+    dir.write("A.TGA", "the first source");
+    dir.write("B.TGA", "the second source");
+    dir.write("T.TGA", "old");
+    traced_run first([&] { return copy_here("COPY A.TGA T.TGA", c.named); });
+    if (!first.started()) GTEST_SKIP() << first.why_not_started();
+    ASSERT_TRUE(first.run_until(c.first_stops));
+    traced_run second([&] { return copy_here("COPY B.TGA T.TGA", c.named); });
+    ASSERT_TRUE(second.run_until(entering_rename)) << second.output();
+
+    EXPECT_EQ(first.finish(), 0);
+    EXPECT_EQ(first.output(), copied_one);
+    EXPECT_EQ(dir.read("T.TGA"), "the first source");
+    EXPECT_EQ(second.finish(), 0);
+    EXPECT_EQ(second.output(), copied_one);
+    EXPECT_EQ(dir.read("T.TGA"), "the second source");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"A.TGA", "B.TGA", "T.TGA"}));
+  }
+}
+
+// --- Ending signals during a copy ------------------------------------------------------
+
+// A copy ended by a signal at a step: the moment the temporary name appears, half-way
+// through the bytes, or as the rename is entered (which the kernel then finishes).
+struct ending_case {
+  const char* what;
+  bool named;  // without unnamed files
+  bool target_there;
+  std::function<stop_rule()> stop;
+  bool replaced;  // the target is the whole copy after (else as it was)
+};
+
+const ending_case ending_cases[] = {
+    {"unnamed file, just linked under its temporary name", false, true,
+     [] { return stop_rule(linked_temporary_name); }, false},
+    {"unnamed file, about to rename", false, true, [] { return stop_rule(entering_rename); }, true},
+    {"named file, just made, a new target", true, false,
+     [] { return stop_rule(made_temporary_file); }, false},
+    {"named file, just made, an old target", true, true,
+     [] { return stop_rule(made_temporary_file); }, false},
+    {"named file, half-way", true, true, half_way, false},
+    {"named file, about to rename", true, true, [] { return stop_rule(entering_rename); }, true},
+};
+
+// A source of three chunks, so that a copy is stopped in its middle.
+const std::string big_source(20 << 20, 's');
+
+// Runs `start` (a traced COPY of S.TGA to T.TGA) for each case and signal, sends the
+// signal at the case's step, and checks what is left: no temporary name, the target as it
+// was or the whole copy, and the process ended by `status_of(signal)`.
+void end_copies_by_signals(const std::function<std::unique_ptr<traced_run>(const ending_case&)>& start,
+                           const std::function<int(int)>& status_of) {
+  for (const auto& c : ending_cases) {
+    for (int signal_number : {SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", signal " << signal_number);
+      scratch_dir dir(scratch_dir::enter::yes);
+      dir.write("S.TGA", big_source);
+      if (c.target_there) dir.write("T.TGA", "old");
+      auto run = start(c);
+      if (!run->started()) GTEST_SKIP() << run->why_not_started();
+      ASSERT_TRUE(run->run_until(c.stop())) << run->output() << run->errors();
+      run->signal_stopped(signal_number);
+      EXPECT_EQ(run->finish(), status_of(signal_number)) << run->output() << run->errors();
+      EXPECT_EQ(temporary_names(dir), std::vector<std::string>{});
+      if (!c.target_there) {
+        EXPECT_FALSE(dir.exists("T.TGA"));
+      } else {
+        EXPECT_TRUE(dir.read("T.TGA") == (c.replaced ? big_source : "old"));
+      }
+    }
+  }
+}
+
+TEST(TemporaryNames, AnEndingSignalDuringADoscmdCopyLeavesNoTemporaryName) {
+  end_copies_by_signals(
+      [](const ending_case& c) {
+        return std::make_unique<traced_run>(SEQ_BIN_DIR "/doscmd",
+                                            std::vector<std::string>{"/C", "COPY S.TGA T.TGA"},
+                                            traced_run::options{.without_unnamed_files = c.named});
+      },
+      [](int signal_number) { return 128 + signal_number; });
+}
+
+// In the program's own process the signal then gets the action the program had for it:
+// here its own handler, which ends the process with a status of its own.
+constexpr int programs_own_status = 42;
+
+void programs_own_handler(int) { _exit(programs_own_status); }
+
+TEST(TemporaryNames, AnEndingSignalDuringACopyInTheProgramsProcessLeavesNoTemporaryName) {
+  for (bool programs_handler : {false, true}) {
+    SCOPED_TRACE(programs_handler ? "the program's own handler" : "the default action");
+    end_copies_by_signals(
+        [programs_handler](const ending_case& c) {
+          return std::make_unique<traced_run>(
+              [programs_handler] {
+                if (programs_handler) {
+                  signal(SIGTERM, programs_own_handler);
+                  signal(SIGHUP, programs_own_handler);
+                }
+                return seq::platform::run_bundled_line("COPY S.TGA T.TGA", {}, false).exit_status;
+              },
+              traced_run::options{.without_unnamed_files = c.named});
+        },
+        [programs_handler](int signal_number) {
+          return programs_handler ? programs_own_status : 128 + signal_number;
+        });
+  }
+}
+
+}  // namespace
