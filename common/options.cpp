@@ -30,6 +30,7 @@ constexpr option_spec option_table[] = {
     {"dry-run", 'n', false, [](command_line& l, std::string_view) { l.options.dry_run = true; }},
     {"no-clobber", 0, false,
      [](command_line& l, std::string_view) { l.options.no_clobber = true; }},
+    {"sync", 0, false, [](command_line& l, std::string_view) { l.options.sync = true; }},
     {"log", 0, true, [](command_line& l, std::string_view file) { l.log_file = file; }},
     {"help", 0, false,
      [](command_line& l, std::string_view) { l.what = command_line::request::help; }},
@@ -149,6 +150,9 @@ constexpr std::string_view options_text =
     "                    running it: no file is created, changed or removed\n"
     "      --no-clobber  leave a frame whose target already exists alone: it is not\n"
     "                    copied, its source stays, and it counts as kept, not failed\n"
+    "      --sync        flush each copy to disk before it gets its frame's name, so\n"
+    "                    that a system crash too leaves every target either as it\n"
+    "                    was or the whole copy (a kill does without it)\n"
     "      --log=FILE    append the run's record to FILE: the answers, each command\n"
     "                    line as it ends with its outcome, and the counts\n"
     "      --help        show this help and exit\n"

@@ -163,7 +163,8 @@ TEST_P(EachProgram, TheManualPageTellsWhatTheHelpTells) {
     }
   }
   EXPECT_EQ(questions, 5);
-  for (std::string option : {".BR -n \", \" --dry-run", ".B --no-clobber", ".BI --log \" FILE\"",
+  for (std::string option : {".BR -n \", \" --dry-run", ".B --no-clobber", ".B --sync",
+                             ".BI --log \" FILE\"",
                              ".B --help", ".B --version", ".B --\n"})
     EXPECT_NE(page.find(option), std::string::npos) << option;
   for (std::string status : {"0", "1", "2", "130"}) {

@@ -43,13 +43,14 @@ std::vector<std::string_view> arguments_of(std::string_view input) {
 
 struct model_outcome {
   request what = request::run;
-  bool dry_run = false, no_clobber = false;
+  bool dry_run = false, no_clobber = false, sync = false;
   std::vector<std::string> answers;
   std::optional<std::string> log_file;
   std::string error;
 };
 
-constexpr std::string_view long_names[] = {"dry-run", "no-clobber", "log", "help", "version"};
+constexpr std::string_view long_names[] = {"dry-run", "no-clobber", "sync", "log", "help",
+                                            "version"};
 
 void refuse(model_outcome& m, std::string error) {
   m.what = request::usage_error;
@@ -59,6 +60,7 @@ void refuse(model_outcome& m, std::string error) {
 void take_named(std::string_view long_name, model_outcome& m) {
   if (long_name == "dry-run") m.dry_run = true;
   if (long_name == "no-clobber") m.no_clobber = true;
+  if (long_name == "sync") m.sync = true;
   if (long_name == "help") m.what = request::help;
   if (long_name == "version") m.what = request::version;
 }
@@ -254,6 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (line.what == request::run) {
     FUZZ_REQUIRE(line.options.dry_run == expected.dry_run);
     FUZZ_REQUIRE(line.options.no_clobber == expected.no_clobber);
+    FUZZ_REQUIRE(line.options.sync == expected.sync);
     FUZZ_REQUIRE(line.answers == expected.answers);
     FUZZ_REQUIRE(line.log_file == expected.log_file);
   }

@@ -10,8 +10,9 @@
 //   run.signal_stopped(SIGTERM);
 //   EXPECT_EQ(run.finish(), 128 + SIGTERM);
 //
-// Standard output and error go into memory files, read with output() and errors(). The
-// process runs in a session of its own: no controlling terminal.
+// Standard input is /dev/null; standard output and error go into memory files, read with
+// output() and errors(). The process runs in a session of its own: no controlling
+// terminal.
 #pragma once
 
 #include <fcntl.h>
@@ -55,7 +56,9 @@ struct syscall_stop {
 // architecture, no seccomp).
 inline bool refuse_unnamed_files() {
 #if defined(__x86_64__)
-  constexpr std::uint32_t tmpfile_bit = __O_TMPFILE;
+  // The kernel's own bit of O_TMPFILE (which is it with O_DIRECTORY; the C library's
+  // __O_TMPFILE may hold both).
+  constexpr std::uint32_t tmpfile_bit = 020000000;
   constexpr std::uint32_t args_at = offsetof(seccomp_data, args);
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
@@ -117,6 +120,11 @@ class traced_run {
     }
     root_ = fork();
     if (root_ == 0) {
+      const int nothing = open("/dev/null", O_RDONLY);
+      if (nothing > STDIN_FILENO) {
+        dup2(nothing, STDIN_FILENO);
+        close(nothing);
+      }
       dup2(out_, STDOUT_FILENO);
       dup2(err_, STDERR_FILENO);
       setsid();
@@ -187,8 +195,8 @@ class traced_run {
       if (pid < 0) break;
       if (WIFEXITED(status) || WIFSIGNALED(status)) {
         living_.erase(pid);
-        if (pid == root_) root_status_ = WIFEXITED(status) ? WEXITSTATUS(status)
-                                                           : 128 + WTERMSIG(status);
+        if (pid == root_)
+          root_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         continue;
       }
       if (!WIFSTOPPED(status)) continue;
@@ -208,7 +216,8 @@ class traced_run {
                  event == PTRACE_EVENT_CLONE) {
         unsigned long child = 0;
         ptrace(PTRACE_GETEVENTMSG, pid, nullptr, &child);
-        if (living_.insert(static_cast<pid_t>(child)).second) new_.insert(static_cast<pid_t>(child));
+        const pid_t started = static_cast<pid_t>(child);
+        if (living_.insert(started).second) new_.insert(started);
       } else if (event != 0) {
         // exec, exit: nothing to pass on
       } else if (signal_number == SIGSTOP && new_.erase(pid) == 1) {
@@ -304,7 +313,8 @@ inline std::string path_in(pid_t pid, int dirfd, const std::string& name) {
   const std::string proc = "/proc/" + std::to_string(pid);
   if (name.starts_with("/proc/self/")) return proc + name.substr(10);
   if (name.starts_with("/")) return name;
-  const std::string base = dirfd == AT_FDCWD ? proc + "/cwd" : proc + "/fd/" + std::to_string(dirfd);
+  const std::string base =
+      dirfd == AT_FDCWD ? proc + "/cwd" : proc + "/fd/" + std::to_string(dirfd);
   return name.empty() ? base : base + "/" + name;
 }
 

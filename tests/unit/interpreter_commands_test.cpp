@@ -200,7 +200,8 @@ bundled_ran run_bundled(const std::string& line, bool no_clobber) {
   const int saved = dup(STDOUT_FILENO);
   dup2(pipe_ends[1], STDOUT_FILENO);
   close(pipe_ends[1]);
-  const int status = seq::platform::run_bundled_line(line, {.no_clobber = no_clobber}, false).exit_status;
+  const int status =
+      seq::platform::run_bundled_line(line, {.no_clobber = no_clobber}, false).exit_status;
   dup2(saved, STDOUT_FILENO);
   close(saved);
   bundled_ran r{status, seq::testing::read_all(pipe_ends[0])};

@@ -126,6 +126,33 @@ TEST(RunOptions, HandTheNoClobberRuleToTheInterpreterThroughTheEnvironment) {
   EXPECT_EQ(std::getenv(no_clobber_variable), nullptr);
 }
 
+// --sync, long form only, with getopt_long's rules as the others.
+TEST(ReadCommandLine, TakesTheSyncOption) {
+  const std::vector<std::vector<std::string_view>> asking = {
+      {"--sync"}, {"--sy", "ANIM"}, {"ANIM", "--s", "-n"}, {"--no-clobber", "--sync"}};
+  for (const auto& args : asking) {
+    command_line line = read_command_line(args);
+    EXPECT_EQ(line.what, request::run) << args[0];
+    EXPECT_TRUE(line.options.sync) << args[0];
+  }
+  EXPECT_FALSE(read_command_line({"ANIM", "-n", "--no-clobber"}).options.sync);
+  EXPECT_FALSE(read_command_line({"--", "--sync"}).options.sync);
+  EXPECT_EQ(read_command_line({"--sync=yes"}).error, "option '--sync' doesn't allow an argument");
+}
+
+// The sync rule reaches the bundled interpreter the same way.
+TEST(RunOptions, HandTheSyncRuleToTheInterpreterThroughTheEnvironment) {
+  setenv(sync_variable, "1", 1);
+  set_run_options({.no_clobber = true});
+  EXPECT_EQ(std::getenv(sync_variable), nullptr);
+  set_run_options({.sync = true});
+  ASSERT_NE(std::getenv(sync_variable), nullptr);
+  EXPECT_STREQ(std::getenv(sync_variable), "1");
+  EXPECT_EQ(std::getenv(no_clobber_variable), nullptr);
+  set_run_options({});
+  EXPECT_EQ(std::getenv(sync_variable), nullptr);
+}
+
 TEST(UsageErrorLine, IsOneLineNamingTheProgramAndTheHelp) {
   EXPECT_EQ(usage_error_line("flipsq", "unrecognized option '--frob'"),
             "flipsq: unrecognized option '--frob' (try 'flipsq --help')\n");

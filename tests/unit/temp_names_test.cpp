@@ -143,8 +143,9 @@ const std::string big_source(20 << 20, 's');
 // Runs `start` (a traced COPY of S.TGA to T.TGA) for each case and signal, sends the
 // signal at the case's step, and checks what is left: no temporary name, the target as it
 // was or the whole copy, and the process ended by `status_of(signal)`.
-void end_copies_by_signals(const std::function<std::unique_ptr<traced_run>(const ending_case&)>& start,
-                           const std::function<int(int)>& status_of) {
+void end_copies_by_signals(
+    const std::function<std::unique_ptr<traced_run>(const ending_case&)>& start,
+    const std::function<int(int)>& status_of) {
   for (const auto& c : ending_cases) {
     for (int signal_number : {SIGTERM, SIGHUP}) {
       SCOPED_TRACE(testing::Message() << c.what << ", signal " << signal_number);
