@@ -12,8 +12,8 @@
  * by the next copy to that target, also by one that leaves the target alone.
  *
  * With the sync rule the copy is flushed to disk before it gets the target's name, and
- * the folder after; without it nothing is flushed, which costs a disk's round trip or
- * more a copy.
+ * the folder after; without it nothing is flushed, as a flush waits for the disk at
+ * every copy.
  */
 #define _GNU_SOURCE
 #include <errno.h>
