@@ -1,6 +1,7 @@
 # Set-up, build and test on a Debian machine.
 #   make test   installs what is missing (as root), builds, runs every test
-#   make demo   builds and starts FLIPSQ on a sample sequence in build/demo
+#   make demo   installs what the programs need, builds them alone (no tests) and starts
+#               FLIPSQ on a sample sequence in build/demo
 #   make install   builds and installs into PREFIX (/usr/local; DESTDIR is honoured)
 #   make package   builds the Debian package, build/frame-sequence-tools_VERSION-1_ARCH.deb
 
@@ -14,13 +15,17 @@ PACKAGES += dpkg-dev groff-base
 PACKAGES += libncurses-dev python3-pyte
 # The package is checked by lintian, the pages by mandoc as well as groff.
 PACKAGES += lintian mandoc
+# What the programs alone need (a build with -DBUILD_TESTING=OFF, as `make demo` makes).
+DEMO_PACKAGES := cmake g++ make pkg-config libncurses-dev
 
-.PHONY: all build test demo deps clean bench install package
+.PHONY: all build test demo deps demo-deps clean bench install package
 
 all: build
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do \
+# Installs those of the packages $(1) that are missing, as root; otherwise prints the
+# apt-get line that does and stops.
+define install_missing
+	@missing=$$(for p in $(1); do \
 	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; \
 	  done); \
 	if [ -n "$$missing" ]; then \
@@ -33,16 +38,28 @@ deps:
 	    exit 1; \
 	  fi; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
+
+demo-deps:
+	$(call install_missing,$(DEMO_PACKAGES))
 
 build: deps
-	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD) $(TESTING) $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The tests (and the benchmarks, which go with them) are built whatever the build folder
+# said before: `make demo` leaves them off.
+test: TESTING := -DBUILD_TESTING=ON
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-demo: build
-	@if [ ! -x $(BUILD)/bin/flipsq ]; then echo "FLIPSQ is not built yet."; exit 1; fi
+# The programs, doscmd and the sample sequence's maker, and nothing of the tests.
+demo: demo-deps
+	cmake -S . -B $(BUILD) -DBUILD_TESTING=OFF $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS) --target flipsq seqmover dummy doscmd make_frames
 	@rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo
 	@$(BUILD)/tests/tools/make_frames $(BUILD)/demo ANIM 1 24 TGA
 	@echo "Sample sequence ANIM0001.TGA to ANIM0024.TGA is in $(BUILD)/demo."
@@ -67,8 +84,9 @@ install: build
 package: build
 	cmake --build $(BUILD) --target package -j $(JOBS)
 
+bench: TESTING := -DBUILD_TESTING=ON
 bench: build
 	bench/walk $(BUILD)
 
 clean:
-	rm -rf $(BUILD) build-release build-clang build-asan build-fuzz build-libexec
+	rm -rf $(BUILD) build-release build-clang build-asan build-fuzz build-libexec build-minimal

@@ -1,7 +1,8 @@
 // The installed tree: `cmake --install` into a prefix of its own puts the three programs
 // in bin, the interpreter in libexec/PACKAGE, the manual pages (gzipped) in
-// share/man/man1, the copyright and changelog in share/doc/PACKAGE and the completions
-// where bash-completion looks; a walk runs from there.
+// share/man/man1, the copyright file in share/doc/PACKAGE and the completions where
+// bash-completion looks, and none of the files the Debian package alone holds (its
+// changelog, lintian's overrides); a walk runs from there.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -80,7 +81,8 @@ TEST_F(InstalledTree, HoldsTheProgramsTheirInterpreterAndTheirPages) {
             (std::vector<std::string>{"doscmd.1.gz", "dummy.1.gz", "flipsq.1.gz",
                                       "seqmover.1.gz"}));
   EXPECT_EQ(sorted_names(prefix() / "share" / "doc" / seq::package_name),
-            (std::vector<std::string>{"changelog.Debian.gz", "copyright"}));
+            (std::vector<std::string>{"copyright"}));
+  EXPECT_FALSE(fs::exists(prefix() / "share" / "lintian"));
   EXPECT_EQ(sorted_names(prefix() / "share" / "bash-completion" / "completions"),
             (std::vector<std::string>{"dummy", "flipsq", "seqmover"}));
   run_result r = run_redirected({.program = prefix() / "bin" / "seqmover", .args = {"--version"}});
