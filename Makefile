@@ -14,6 +14,9 @@ PACKAGES += dpkg-dev groff-base
 PACKAGES += libncurses-dev python3-pyte
 # The package is checked by lintian, the pages by mandoc as well as groff.
 PACKAGES += lintian mandoc
+# The copy check's tests mount a FAT image through FUSE (fusefat, mkfs.fat from dosfstools)
+# and a FUSE mirror of a folder (bindfs).
+PACKAGES += fusefat dosfstools bindfs
 
 .PHONY: all build test demo deps clean bench install package
 
