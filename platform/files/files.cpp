@@ -201,9 +201,8 @@ copy_watch::copy_watch(std::string_view dos_source, std::string_view dos_target)
   if (!source_before_ || !source_before_->regular) return;
   // Only a probe: held through the COPY line, the lease would keep an interpreter that
   // opens the source for writing waiting on this program, which waits for it.
-  lease probe = take_lease(source_fd_);
-  open_for_writing_ = probe == lease::writer_open;
-  if (probe == lease::held) fcntl(source_fd_, F_SETLEASE, F_UNLCK);
+  probe_ = take_lease(source_fd_);
+  if (probe_ == lease::held) fcntl(source_fd_, F_SETLEASE, F_UNLCK);
 }
 
 copy_watch::~copy_watch() {
@@ -256,25 +255,40 @@ copy_verdict copy_watch::target_verdict(const copied_files* copied_in_process) {
   return copy_verdict::landed;
 }
 
-copy_verdict copy_watch::source_verdict() {
-  lease source_lease = take_lease(source_fd_);
-  if (source_lease == lease::writer_open) return copy_verdict::source_open_for_writing;
-  source_leased_ = source_lease == lease::held;
+copy_verdict copy_watch::source_verdict(bool leased_now) const {
   std::optional<file_state> source_now = state_of(source_);  // the name found at the start
   bool unchanged = source_now && source_now->unchanged_from(*source_before_);
-  if (source_leased_) return unchanged ? copy_verdict::landed : copy_verdict::source_changed;
+  if (leased_now) return unchanged ? copy_verdict::landed : copy_verdict::source_changed;
   // No lease tells whether someone writes the source: it must have been left alone.
   return unchanged && !changed_lately(*source_now) ? copy_verdict::landed
                                                    : copy_verdict::source_may_be_written;
 }
 
+copy_verdict copy_watch::source_written_verdict() const {
+  const file_state& before = *source_before_;
+  std::optional<file_state> now = state_of(source_);
+  const bool leases = probe_ == lease::held;
+  if (!now || !now->same_file(before) || now->size != before.size ||
+      !same_time(now->modified, before.modified))
+    return leases ? copy_verdict::source_changed : copy_verdict::source_may_be_written;
+  return leases || !changed_lately(*now) ? copy_verdict::landed
+                                         : copy_verdict::source_may_be_written;
+}
+
 copy_verdict copy_watch::copy_landed(const copied_files* copied_in_process) {
   if (!source_before_ || !source_before_->regular) return copy_verdict::source_unreadable;
-  if (open_for_writing_) return copy_verdict::source_open_for_writing;
-  copy_verdict verdict = target_verdict(copied_in_process);
+  if (probe_ == lease::writer_open) return copy_verdict::source_open_for_writing;
+  // A source written since the watch began is said first: the copy may well differ from
+  // it then, which would hide the cause.
+  copy_verdict verdict = source_written_verdict();
+  if (verdict != copy_verdict::landed) return verdict;
+  verdict = target_verdict(copied_in_process);
   if (verdict != copy_verdict::landed) return verdict;
   // The source last, so that it is seen as it stands just before it is deleted.
-  verdict = source_verdict();
+  lease source_lease = take_lease(source_fd_);
+  if (source_lease == lease::writer_open) return copy_verdict::source_open_for_writing;
+  source_leased_ = source_lease == lease::held;
+  verdict = source_verdict(source_leased_);
   if (verdict != copy_verdict::landed) return verdict;
   // Someone who began to open either file for writing during the check broke its lease.
   if (source_leased_ && !lease_stands(source_fd_)) return copy_verdict::source_open_for_writing;

@@ -257,7 +257,9 @@ TEST(SeqmoverWriters, ATargetStillOpenForWritingKeepsItsSource) {
             "#!/bin/sh\n\"" + bin_path("doscmd") + "\" \"$@\" || exit\n" +
                 "set -- $2\n"
                 "if [ \"$1 $2\" = 'COPY ANIM0002.TGA' ]; then\n"
-                "  (sleep 1; : > \"$3\"; : > writer.done) 3>>\"$3\" </dev/null >/dev/null 2>&1 &\n"
+                "  exec 3>>\"$3\"\n"  // open before the script ends, held by the child
+                "  (sleep 1; : > \"$3\"; : > writer.done) </dev/null >/dev/null 2>&1 &\n"
+                "  exec 3>&-\n"
                 "fi\n");
   chmod(dir.file("interpreter.sh").c_str(), 0755);
   run_result r = move_frames(dir, "WALK", 3, {{"COMSPEC", dir.file("interpreter.sh")}});

@@ -146,6 +146,9 @@ copy_verdict verdict_in_child(const scratch_dir& d, const watch_case& c) {
 }
 
 auto nothing = [](const scratch_dir&) {};
+auto source_owned_by_nobody = [](const scratch_dir& d) {
+  ASSERT_EQ(chown(d.file("ANIM0001.TGA").c_str(), nobody, nobody), 0);
+};
 
 // A file's change time moves on at the kernel's clock tick: a change made a tick later
 // than the last one is seen.
@@ -225,6 +228,13 @@ TEST(CopyWatch, OnlyTheSourcesBytesInPlaceWithTheSourceUntouchedCount) {
        },
        copy_verdict::source_may_be_written, watcher::nobody, report::this_target},
 
+      {"a source that grew, where leases are had", "WALK0001.TGA", nothing,
+       [](auto& d) {
+         copy_to(d, "WALK0001.TGA");
+         std::ofstream(d.file("ANIM0001.TGA"), std::ios::app) << "more";
+       },
+       copy_verdict::source_changed, watcher::owner, report::this_target},
+
       // Someone writing the source, told by the lease while the state stands still.
       {"a source open for writing from before the watch", "WALK0001.TGA", nothing,
        [](auto& d) { copy_to(d, "WALK0001.TGA"); }, copy_verdict::source_open_for_writing, watcher::owner, report::this_target,
@@ -252,7 +262,8 @@ TEST(CopyWatch, OnlyTheSourcesBytesInPlaceWithTheSourceUntouchedCount) {
        watcher::nobody, report::this_target},
 
       // Not on disk until flushed: a target and a directory that cannot be opened to flush.
-      {"a target that cannot be flushed", "WALK0001.TGA", nothing,
+      // The source is nobody's, so that nobody may lease it.
+      {"a target that cannot be flushed", "WALK0001.TGA", source_owned_by_nobody,
        [](auto& d) {
          copy_to(d, "WALK0001.TGA");
          chmod(d.file("WALK0001.TGA").c_str(), 0200);
@@ -260,6 +271,7 @@ TEST(CopyWatch, OnlyTheSourcesBytesInPlaceWithTheSourceUntouchedCount) {
        copy_verdict::target_unreadable, watcher::nobody, report::this_target},
       {"a directory that cannot be flushed", "closed/WALK0001.TGA",
        [](auto& d) {
+         source_owned_by_nobody(d);
          fs::create_directory(d.file("closed"));
          chmod(d.file("closed").c_str(), 0333);
        },

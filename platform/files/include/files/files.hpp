@@ -81,7 +81,10 @@ class copy_watch {
   // Whether the copy made since the watch began holds the source's bytes in place, and
   // the source may go. In this order, the first that fails gives the verdict:
   //   - the source was a regular file, open here since the watch began, and nobody had
-  //     it open for writing then (where its lease could be asked);
+  //     it open for writing then (where its lease could be asked); it has not been
+  //     written since (the same file, size and modification time), and where no lease
+  //     could be asked, it was left alone (see below): asked first, so that the cause is
+  //     not hidden behind a copy that differs from a source that changed;
   //   - nobody has the target, opened here now, open for writing: its read lease is
   //     taken and held until the watch ends, through the delete; where the target's
   //     file system grants no lease, the other checks stand alone;
@@ -117,7 +120,13 @@ class copy_watch {
   enum class lease { held, writer_open, refused };
   static lease take_lease(int fd);
   copy_verdict target_verdict(const copied_files* copied_in_process);
-  copy_verdict source_verdict();
+  // Whether the source, by the name found at the start, is another file now, or has
+  // another size or modification time, than when the watch began; where no lease could
+  // be asked then, also whether it was left alone.
+  copy_verdict source_written_verdict() const;
+  // The source, by the name found at the start, against its state noted then (its
+  // change time too); where no lease is `leased_now`, also whether it was left alone.
+  copy_verdict source_verdict(bool leased_now) const;
   static bool lease_stands(int fd);  // not broken since it was taken
 
   std::string source_;  // the source's name as found (letter case resolved)
@@ -127,7 +136,7 @@ class copy_watch {
   std::optional<file_state> target_checked_;  // the target as the check found it
   int source_fd_ = -1;  // the source, open read-only from the start
   int target_fd_ = -1;  // the target, open read-only from the check
-  bool open_for_writing_ = false;  // someone had the source open for writing at the start
+  lease probe_ = lease::refused;  // the source's lease when the watch began
   bool source_leased_ = false;
   bool target_leased_ = false;
 };
