@@ -15,6 +15,9 @@ PACKAGES += dpkg-dev groff-base
 PACKAGES += libncurses-dev python3-pyte
 # The package is checked by lintian, the pages by mandoc as well as groff.
 PACKAGES += lintian mandoc
+# The copy check's tests mount a FAT image through FUSE (fusefat, mkfs.fat from dosfstools)
+# and a FUSE mirror of a folder (bindfs).
+PACKAGES += fusefat dosfstools bindfs
 # What the programs alone need (a build with -DBUILD_TESTING=OFF, as `make demo` makes).
 DEMO_PACKAGES := cmake g++ make pkg-config libncurses-dev
 

@@ -1,6 +1,10 @@
 #include "common/copy_check.hpp"
 
+#include <string>
+
+#include "common/causes.hpp"
 #include "common/command_internal.hpp"
+#include "common/quoted.hpp"
 #include "common/run_options.hpp"
 #include "cp437/cp437.hpp"
 #include "files/files.hpp"
@@ -9,8 +13,8 @@ namespace seq {
 
 frame_copy_watch::frame_copy_watch(const text& source, const text& target) {
   if (dry_run()) return;  // no copy is made, and none is to be checked
-  watch_ = std::make_unique<platform::copy_watch>(platform::cp437_to_utf8(source.bytes()),
-                                                  platform::cp437_to_utf8(target.bytes()));
+  source_ = platform::cp437_to_utf8(source.bytes());
+  watch_ = std::make_unique<platform::copy_watch>(source_, platform::cp437_to_utf8(target.bytes()));
   report_copy_of_next_line();
 }
 
@@ -19,7 +23,10 @@ frame_copy_watch::~frame_copy_watch() = default;
 bool frame_copy_watch::copy_landed() {
   if (watch_ == nullptr) return true;
   const std::optional<platform::copied_files>& made_here = copy_made_by_last_line();
-  return watch_->copy_landed(made_here ? &*made_here : nullptr);
+  platform::copy_verdict verdict = watch_->copy_landed(made_here ? &*made_here : nullptr);
+  if (verdict == platform::copy_verdict::landed) return true;
+  note_cause("'" + quoted(source_) + "' stays: " + std::string(platform::verdict_cause(verdict)));
+  return false;
 }
 
 }  // namespace seq

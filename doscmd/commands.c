@@ -198,11 +198,14 @@ static int copy_bytes(const struct line *l, int in, int out, const struct stat *
   }
 }
 
-/* The source's bytes and modification time into out. Returns as copy_bytes. */
+/* The source's bytes and modification time into out. Returns as copy_bytes. Both times
+ * are given (the access time the source's as it was before the copy): a file system that
+ * mishandles UTIME_OMIT (bindfs leaves both times alone) still keeps the modification
+ * time. */
 static int fill_copy(const struct line *l, int in, int out, const struct stat *source) {
   int err = copy_bytes(l, in, out, source);
   if (err != 0) return err;
-  const struct timespec times[2] = {{0, UTIME_OMIT}, source->st_mtim};
+  const struct timespec times[2] = {source->st_atim, source->st_mtim};
   return futimens(out, times) == 0 ? 0 : errno;
 }
 

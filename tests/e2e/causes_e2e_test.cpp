@@ -210,7 +210,8 @@ TEST(FramesFailed, AreNamedAsRangesOfTheWalk) {
   }
 }
 
-// SEQMOVER's frame whose copy did not land failed though no command line did.
+// SEQMOVER's frame whose copy did not land failed though no command line did; why its
+// source stays is said before the count.
 TEST(FramesFailed, CountTheFrameWhoseSourceStays) {
   scratch_dir dir;
   write_frames(dir, frame_names("ANIM", 1, 3));
@@ -219,7 +220,9 @@ TEST(FramesFailed, CountTheFrameWhoseSourceStays) {
                                  .args = {"ANIM", "TGA", "WALK", "1", "3"},
                                  .cwd = dir.path()});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.errors, "seqmover: 1 of 3 frames failed: 2\n");
+  EXPECT_EQ(r.errors,
+            "seqmover: 'ANIM0002.TGA' stays: its target is not a copy made of it\n"
+            "seqmover: 1 of 3 frames failed: 2\n");
   EXPECT_TRUE(dir.exists("ANIM0002.TGA"));
 }
 

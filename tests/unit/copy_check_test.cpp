@@ -18,11 +18,19 @@
 #include <string>
 #include <thread>
 
+#include "common/causes.hpp"
 #include "common/run_options.hpp"
 #include "files/files.hpp"
+#include "support/mounted_image.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace seq::platform {
+
+// A verdict in a failure message: its number and its cause.
+void PrintTo(copy_verdict verdict, std::ostream* out) {
+  *out << static_cast<int>(verdict) << " (" << verdict_cause(verdict) << ")";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,6 +53,11 @@ void same_time_as(const scratch_dir& d, const std::string& from, const std::stri
   stat(d.file(from).c_str(), &facts);
   const timespec times[2] = {{0, UTIME_OMIT}, facts.st_mtim};
   utimensat(AT_FDCWD, d.file(to).c_str(), times, 0);
+}
+
+void set_time(const scratch_dir& d, const std::string& name, timespec time) {
+  const timespec times[2] = {time, time};
+  utimensat(AT_FDCWD, d.file(name).c_str(), times, 0);
 }
 
 // `bytes` under `name` in a new file renamed over it, the modification time ANIM0001's.
@@ -91,7 +104,7 @@ struct watch_case {
   const char* target;
   std::function<void(const scratch_dir&)> before;  // before the watch begins
   std::function<void(const scratch_dir&)> during;  // between its start and its check
-  bool landed;
+  copy_verdict verdict;
   // Who watches: nobody may not lease a source it does not own, so only the source's
   // state can tell a change (where the test runs unprivileged, these cases are left out).
   watcher who = watcher::owner;
@@ -99,15 +112,18 @@ struct watch_case {
   bool writer_open = false;    // a writer holds the source open from before the watch
 };
 
+// The exit status of a child that could not become the watcher.
+constexpr int could_not_run = 100;
+
 // The watch in a child, as the watcher, so that the test keeps its identity. The
 // directory and the files are open to nobody.
-bool landed_in_child(const scratch_dir& d, const watch_case& c) {
+copy_verdict verdict_in_child(const scratch_dir& d, const watch_case& c) {
   int writer = c.writer_open ? open(d.file("ANIM0001.TGA").c_str(), O_WRONLY) : -1;
   pid_t pid = fork();
   if (pid == 0) {
     if (c.who == watcher::nobody &&
         (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
-      _exit(2);
+      _exit(could_not_run);
     std::optional<file_state> source_before = state_of(d.file("ANIM0001.TGA"));
     copy_watch watch(d.file("ANIM0001.TGA"), d.file(c.target));
     c.during(d);
@@ -117,17 +133,22 @@ bool landed_in_child(const scratch_dir& d, const watch_case& c) {
           state_of(d.file(c.told == report::this_target ? c.target : "ELSEWHERE"));
       if (made) told = copied_files{*source_before, *made};
     }
-    _exit(watch.copy_landed(told ? &*told : nullptr) ? 0 : 1);
+    _exit(static_cast<int>(watch.copy_landed(told ? &*told : nullptr)));
   }
   if (writer >= 0) close(writer);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) < 2) << "the child could not run";
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != could_not_run)
+      << "the child could not run, or ended by signal " << WTERMSIG(status);
+  return WIFEXITED(status) ? static_cast<copy_verdict>(WEXITSTATUS(status))
+                           : static_cast<copy_verdict>(could_not_run);
 }
 
 auto nothing = [](const scratch_dir&) {};
+auto source_owned_by_nobody = [](const scratch_dir& d) {
+  ASSERT_EQ(chown(d.file("ANIM0001.TGA").c_str(), nobody, nobody), 0);
+};
 
 // A file's change time moves on at the kernel's clock tick: a change made a tick later
 // than the last one is seen.
@@ -135,34 +156,34 @@ void next_clock_tick() { std::this_thread::sleep_for(std::chrono::milliseconds(5
 
 TEST(CopyWatch, OnlyTheSourcesBytesInPlaceWithTheSourceUntouchedCount) {
   const watch_case cases[] = {
-      {"a whole copy", "WALK0001.TGA", nothing, [](auto& d) { copy_to(d, "WALK0001.TGA"); }, true},
+      {"a whole copy", "WALK0001.TGA", nothing, [](auto& d) { copy_to(d, "WALK0001.TGA"); }, copy_verdict::landed},
       {"a whole copy in another directory written with a backslash", "sub\\WALK0001.TGA",
        [](auto& d) { fs::create_directory(d.file("sub")); },
-       [](auto& d) { copy_to(d, "sub/WALK0001.TGA"); }, true},
+       [](auto& d) { copy_to(d, "sub/WALK0001.TGA"); }, copy_verdict::landed},
       {"an old target written again where it is", "WALK0001.TGA",
        [](auto& d) { d.write("WALK0001.TGA", other); },
        [](auto& d) {
          next_clock_tick();
          rewrite_in_place(d, "WALK0001.TGA", frame, "ANIM0001.TGA");
        },
-       true},
+       copy_verdict::landed},
 
-      {"no target", "WALK0001.TGA", nothing, nothing, false},
+      {"no target", "WALK0001.TGA", nothing, nothing, copy_verdict::target_missing},
       {"an old target left as it was, with the source's bytes and time", "WALK0001.TGA",
-       [](auto& d) { copy_to(d, "WALK0001.TGA"); }, nothing, false},
+       [](auto& d) { copy_to(d, "WALK0001.TGA"); }, nothing, copy_verdict::target_not_the_copy},
       {"the source itself, by a hard link", "WALK0001.TGA", nothing,
        [](auto& d) { fs::create_hard_link(d.file("ANIM0001.TGA"), d.file("WALK0001.TGA")); },
-       false},
+       copy_verdict::target_not_the_copy},
       {"a short target", "WALK0001.TGA", nothing,
-       [](auto& d) { new_file(d, "WALK0001.TGA", frame.substr(1)); }, false},
+       [](auto& d) { new_file(d, "WALK0001.TGA", frame.substr(1)); }, copy_verdict::target_differs},
       {"other bytes of the source's size and time", "WALK0001.TGA", nothing,
-       [](auto& d) { new_file(d, "WALK0001.TGA", other); }, false},
+       [](auto& d) { new_file(d, "WALK0001.TGA", other); }, copy_verdict::target_differs},
       {"a whole copy without the source's modification time", "WALK0001.TGA", nothing,
        [](auto& d) {
          next_clock_tick();
          new_file(d, "WALK0001.TGA", frame, false);
        },
-       false},
+       copy_verdict::target_differs},
       {"a directory of the source's size", "WALK0001.TGA",
        [](auto& d) {
          fs::create_directory(d.file("WALK0001.TGA"));
@@ -170,66 +191,91 @@ TEST(CopyWatch, OnlyTheSourcesBytesInPlaceWithTheSourceUntouchedCount) {
          stat(d.file("WALK0001.TGA").c_str(), &facts);
          d.write("ANIM0001.TGA", std::string(static_cast<size_t>(facts.st_size), 'x'));
        },
-       nothing, false},
+       nothing, copy_verdict::target_not_the_copy},
 
       // What a copy made in this process says stands in for reading the bytes, but only
       // for the file it names.
       {"other bytes, told to be the copy made here", "WALK0001.TGA", nothing,
-       [](auto& d) { new_file(d, "WALK0001.TGA", other); }, true, watcher::owner,
+       [](auto& d) { new_file(d, "WALK0001.TGA", other); }, copy_verdict::landed, watcher::owner,
        report::this_target},
       {"a short target, told to be the copy made here", "WALK0001.TGA", nothing,
-       [](auto& d) { new_file(d, "WALK0001.TGA", frame.substr(1)); }, false, watcher::owner,
+       [](auto& d) { new_file(d, "WALK0001.TGA", frame.substr(1)); }, copy_verdict::target_differs, watcher::owner,
        report::this_target},
       {"other bytes, while the copy made here is another file", "WALK0001.TGA",
        [](auto& d) { d.write("ELSEWHERE", frame); },
-       [](auto& d) { new_file(d, "WALK0001.TGA", other); }, false, watcher::owner,
+       [](auto& d) { new_file(d, "WALK0001.TGA", other); }, copy_verdict::target_differs, watcher::owner,
        report::another_file},
 
-      // The source changed after the copy began, seen by its state alone.
+      // The source changed after the copy began, seen by its state alone where no lease
+      // can be had: it may still be being written.
       {"a source that grew", "WALK0001.TGA", nothing,
        [](auto& d) {
          copy_to(d, "WALK0001.TGA");
          std::ofstream(d.file("ANIM0001.TGA"), std::ios::app) << "more";
        },
-       false, watcher::nobody, report::this_target},
+       copy_verdict::source_may_be_written, watcher::nobody, report::this_target},
       {"a source rewritten in place with its own bytes and time", "WALK0001.TGA", nothing,
        [](auto& d) {
          copy_to(d, "WALK0001.TGA");
          next_clock_tick();
          rewrite_in_place(d, "ANIM0001.TGA", frame, "ANIM0001.TGA");
        },
-       false, watcher::nobody, report::this_target},
+       copy_verdict::source_may_be_written, watcher::nobody, report::this_target},
       {"a source replaced by a file of the same bytes and time", "WALK0001.TGA", nothing,
        [](auto& d) {
          copy_to(d, "WALK0001.TGA");
          copy_to(d, "ANIM0001.TGA");
        },
-       false, watcher::nobody, report::this_target},
+       copy_verdict::source_may_be_written, watcher::nobody, report::this_target},
+
+      {"a source that grew, where leases are had", "WALK0001.TGA", nothing,
+       [](auto& d) {
+         copy_to(d, "WALK0001.TGA");
+         std::ofstream(d.file("ANIM0001.TGA"), std::ios::app) << "more";
+       },
+       copy_verdict::source_changed, watcher::owner, report::this_target},
 
       // Someone writing the source, told by the lease while the state stands still.
       {"a source open for writing from before the watch", "WALK0001.TGA", nothing,
-       [](auto& d) { copy_to(d, "WALK0001.TGA"); }, false, watcher::owner, report::this_target,
+       [](auto& d) { copy_to(d, "WALK0001.TGA"); }, copy_verdict::source_open_for_writing, watcher::owner, report::this_target,
        true},
       {"a source opened for writing during the copy, still open", "WALK0001.TGA", nothing,
        [](auto& d) {
          copy_to(d, "WALK0001.TGA");
          [[maybe_unused]] int writer = open(d.file("ANIM0001.TGA").c_str(), O_WRONLY);
        },
-       false, watcher::owner, report::this_target},
+       copy_verdict::source_open_for_writing, watcher::owner, report::this_target},
+      {"a whole copy still open for writing", "WALK0001.TGA", nothing,
+       [](auto& d) {
+         copy_to(d, "WALK0001.TGA");
+         [[maybe_unused]] int writer = open(d.file("WALK0001.TGA").c_str(), O_WRONLY);
+       },
+       copy_verdict::target_open_for_writing, watcher::owner, report::this_target},
+
+      // Without a lease, a source must have been left alone for two seconds.
+      {"a whole copy of a source left alone for two seconds, no lease", "WALK0001.TGA",
+       [](auto&) { std::this_thread::sleep_for(std::chrono::milliseconds(2100)); },
+       [](auto& d) { copy_to(d, "WALK0001.TGA"); }, copy_verdict::landed, watcher::nobody,
+       report::this_target},
+      {"a whole copy of a source written just now, no lease", "WALK0001.TGA", nothing,
+       [](auto& d) { copy_to(d, "WALK0001.TGA"); }, copy_verdict::source_may_be_written,
+       watcher::nobody, report::this_target},
 
       // Not on disk until flushed: a target and a directory that cannot be opened to flush.
-      {"a target that cannot be flushed", "WALK0001.TGA", nothing,
+      // The source is nobody's, so that nobody may lease it.
+      {"a target that cannot be flushed", "WALK0001.TGA", source_owned_by_nobody,
        [](auto& d) {
          copy_to(d, "WALK0001.TGA");
          chmod(d.file("WALK0001.TGA").c_str(), 0200);
        },
-       false, watcher::nobody, report::this_target},
+       copy_verdict::target_unreadable, watcher::nobody, report::this_target},
       {"a directory that cannot be flushed", "closed/WALK0001.TGA",
        [](auto& d) {
+         source_owned_by_nobody(d);
          fs::create_directory(d.file("closed"));
          chmod(d.file("closed").c_str(), 0333);
        },
-       [](auto& d) { copy_to(d, "closed/WALK0001.TGA"); }, false, watcher::nobody,
+       [](auto& d) { copy_to(d, "closed/WALK0001.TGA"); }, copy_verdict::target_not_flushed, watcher::nobody,
        report::this_target},
   };
   const bool leases = leases_granted();
@@ -243,17 +289,93 @@ TEST(CopyWatch, OnlyTheSourcesBytesInPlaceWithTheSourceUntouchedCount) {
     dir.write("ANIM0001.TGA", frame);
     chmod(dir.file("ANIM0001.TGA").c_str(), 0666);
     c.before(dir);
-    EXPECT_EQ(landed_in_child(dir, c), c.landed);
+    EXPECT_EQ(verdict_in_child(dir, c), c.verdict);
   }
   if (!leases || !privileged)
     GTEST_SKIP() << "cases left out: leases granted " << leases << ", privileged " << privileged;
+}
+
+// On a drive that keeps whole seconds (ext4 with 128-byte inodes), a copy's time agrees
+// with its source's within a second; times that are not equal to the nanosecond have the
+// bytes read, even where a copy made here says what it made.
+TEST(CopyWatch, OnADriveWithCoarserTimesTheTimesAgreeWithinItsGrainAndTheBytesAreRead) {
+  scratch_dir dir(scratch_dir::enter::yes);
+  testing::mounted_image drive(dir, testing::mounted_image::kind::ext4_small_inodes, "drive");
+  if (!drive.why_not().empty()) GTEST_SKIP() << drive.why_not();
+  dir.write("ANIM0001.TGA", frame);
+  set_time(dir, "ANIM0001.TGA", {1'700'000'001, 123'456'789});
+  auto copy_at = [](timespec time, const std::string& bytes) {
+    return [=](const scratch_dir& d) {
+      d.write("drive/WALK0001.new", bytes);
+      set_time(d, "drive/WALK0001.new", time);
+      fs::rename(d.file("drive/WALK0001.new"), d.file("drive/WALK0001.TGA"));
+    };
+  };
+  const watch_case cases[] = {
+      {"a whole copy, its time kept to the second", "drive/WALK0001.TGA", nothing,
+       copy_at({1'700'000'001, 123'456'789}, frame), copy_verdict::landed},
+      {"other bytes, told to be the copy made here", "drive/WALK0001.TGA", nothing,
+       copy_at({1'700'000'001, 123'456'789}, other), copy_verdict::target_differs,
+       watcher::owner, report::this_target},
+      {"a whole copy two seconds later", "drive/WALK0001.TGA", nothing,
+       copy_at({1'700'000'003, 123'456'789}, frame), copy_verdict::target_differs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir.file(c.target));
+    EXPECT_EQ(verdict_in_child(dir, c), c.verdict);
+  }
+}
+
+// Leases held from the check until the watch ends are broken by a writer opening the
+// source or the target; the break is told by a signal that ends nothing, also after the
+// probe lease at the start was let go.
+TEST(CopyWatch, ALeaseBrokenAfterTheCheckEndsNothing) {
+  if (!leases_granted()) GTEST_SKIP() << "no read leases on this file system";
+  scratch_dir dir(scratch_dir::enter::yes);
+  dir.write("ANIM0001.TGA", frame);
+  pid_t watcher = fork();
+  if (watcher == 0) {
+    copy_watch watch("ANIM0001.TGA", "WALK0001.TGA");
+    copy_to(dir, "WALK0001.TGA");
+    if (watch.copy_landed() != copy_verdict::landed) _exit(1);
+    pid_t writer = fork();
+    if (writer == 0) {  // opens without waiting for the lease to go: the break is begun
+      for (const char* name : {"ANIM0001.TGA", "WALK0001.TGA"})
+        close(open(name, O_WRONLY | O_NONBLOCK));
+      _exit(0);
+    }
+    waitpid(writer, nullptr, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a signal would be here
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(watcher, &status, 0) < 0) {
+  }
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }
 
 TEST(CopyWatch, ASourceThatIsGoneHasNoCopyToCheck) {
   scratch_dir dir(scratch_dir::enter::yes);
   dir.write("WALK0001.TGA", frame);
   copy_watch watch("ANIM0001.TGA", "WALK0001.TGA");
-  EXPECT_FALSE(watch.copy_landed());
+  EXPECT_EQ(watch.copy_landed(), copy_verdict::source_unreadable);
+}
+
+// A copy that did not land names its source and the cause on standard error.
+TEST(FrameCopyWatch, ACopyThatDidNotLandNotesItsCause) {
+  scratch_dir dir(scratch_dir::enter::yes);
+  dir.write("ANIM0001.TGA", frame);
+  std::string written;
+  set_cause_writer([&](std::string_view line) { written += line; });
+  {
+    frame_copy_watch watch(text("ANIM0001.TGA"), text("WALK0001.TGA"));
+    EXPECT_FALSE(watch.copy_landed());
+  }
+  write_causes();
+  set_cause_writer(nullptr);
+  EXPECT_EQ(written, "'ANIM0001.TGA' stays: its copy is not there\n");
 }
 
 // The programs' names are code page 437 text and DOS names: "\" between directories,

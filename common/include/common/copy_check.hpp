@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "common/text_value.hpp"
 
@@ -24,12 +25,15 @@ class frame_copy_watch {
   frame_copy_watch& operator=(const frame_copy_watch&) = delete;
 
   // True only when the target holds the source's bytes in place and the source is as it
-  // was before the copy (platform::copy_watch::copy_landed says what is checked). In a
-  // dry run, where nothing is copied, every copy counts as landed.
+  // was before the copy, written by nobody (platform::copy_watch::copy_landed says what
+  // is checked). Otherwise the cause is noted for standard error, naming the source:
+  // "'ANIM0002.TGA' stays: it may still be being written". In a dry run, where nothing
+  // is copied, every copy counts as landed.
   bool copy_landed();
 
  private:
   std::unique_ptr<platform::copy_watch> watch_;  // none in a dry run
+  std::string source_;                           // as the cause names it (UTF-8)
 };
 
 }  // namespace seq
