@@ -298,8 +298,9 @@ static int link_unnamed(int fd, const char *name) {
  * target: renamed over it, or, when it may not be replaced, linked as it (failing with
  * EEXIST when it exists) and the temporary name removed. Only then is out closed, and
  * with it the name's lock let go. On failure the temporary name is removed. Takes out
- * (closes it); 0 or the errno. */
-static int move_temp_onto(int out, const char *target, bool replace) {
+ * (closes it); 0 or the errno. Some file systems (fusefat's FAT) stamp a renamed file
+ * with the time of the rename: the source's times are given to the copy once more. */
+static int move_temp_onto(int out, const char *target, bool replace, const struct stat *source) {
   const char *temp = doscmd_current_temp_name();
   int err = 0;
   if (!doscmd_temp_name_held()) err = ENOENT; /* a signal's handler has removed it */
@@ -309,6 +310,10 @@ static int move_temp_onto(int out, const char *target, bool replace) {
     doscmd_drop_temp_name();
   else
     doscmd_temp_name_done();
+  if (err == 0) {
+    const struct timespec times[2] = {source->st_atim, source->st_mtim};
+    futimens(out, times); /* the bytes are in place: a time not kept fails no copy */
+  }
   close(out);
   return err;
 }
@@ -335,7 +340,7 @@ static struct placing copy_through_named_file(const struct line *l, int in,
     close(out);
     return failed_with(err);
   }
-  err = move_temp_onto(out, target, !l->context->no_clobber);
+  err = move_temp_onto(out, target, !l->context->no_clobber, source);
   if (err == EEXIST && l->context->no_clobber) return placed_as(placed_kept);
   if (err == 0) err = sync_folder_of(l, target);
   return err == 0 ? placed_as(placed_whole) : failed_with(err);
@@ -376,7 +381,8 @@ static struct placing place_as_new_target(const struct line *l, int out, const s
 /* An existing target: the whole copy, open as out, gets a temporary name beside it,
  * locked while this copy holds it, and is renamed over it at once, so a kill leaves at
  * most that name, which the next copy to this target removes. Takes out (closes it). */
-static struct placing rename_over_target(const struct line *l, int out, const char *target) {
+static struct placing rename_over_target(const struct line *l, int out, const char *target,
+                                         const struct stat *source) {
   int err = finish_writing(l, out);
   if (err != 0) {
     close(out);
@@ -389,7 +395,7 @@ static struct placing rename_over_target(const struct line *l, int out, const ch
     if (err == EEXIST || err == ENAMETOOLONG) return failed_with(EACCES);
     return placed_as(placed_elsewhere);
   }
-  err = move_temp_onto(out, target, true);
+  err = move_temp_onto(out, target, true, source);
   if (err == 0) err = sync_folder_of(l, target);
   return err == 0 ? placed_as(placed_whole) : failed_with(err);
 }
@@ -407,7 +413,7 @@ static struct placing place_over_appeared_target(const struct line *l, int out,
     close(out);
     return (struct placing){placed_refused, refusal};
   }
-  return rename_over_target(l, out, target);
+  return rename_over_target(l, out, target, source);
 }
 
 /*
@@ -433,7 +439,7 @@ static struct placing replace_with_copy(const struct line *l, int in, const stru
     return failed_with(err);
   }
   struct placing placed =
-      target_exists ? rename_over_target(l, out, target)
+      target_exists ? rename_over_target(l, out, target, source)
                     : place_as_new_target(l, out, source, target);
   if (placed.how == placed_elsewhere) return copy_through_named_file(l, in, source, target, made);
   return placed;

@@ -84,21 +84,6 @@ std::string copying_in_place_interpreter(const scratch_dir& dir) {
   return dir.file("in-place-interpreter");
 }
 
-// Whether the bundled COPY gives a copy on `drive` the source's modification time, within
-// the two seconds any drive keeps. FAT through fusefat does not: its rename, which puts
-// the copy in place, sets the time anew.
-bool bundled_copy_keeps_time(const scratch_dir& dir, const std::string& drive) {
-  write_old_frames(dir, {"PROBE.TGA"});
-  run_command({bin_path("doscmd"), "/C", "COPY " + dir.file("PROBE.TGA") + " " +
-                                             dir.file(drive + "/PROBE.TGA")});
-  struct stat copy {};
-  bool kept = stat(dir.file(drive + "/PROBE.TGA").c_str(), &copy) == 0 &&
-              std::abs(copy.st_mtim.tv_sec - frame_time.tv_sec) <= 2;
-  fs::remove(dir.file("PROBE.TGA"));
-  fs::remove(dir.file(drive + "/PROBE.TGA"));
-  return kept;
-}
-
 struct drive_case {
   const char* name;
   mounted_image::kind kind;
@@ -110,25 +95,18 @@ void PrintTo(const drive_case& c, std::ostream* out) { *out << c.name; }
 class SeqmoverCoarserTimes : public testing::TestWithParam<drive_case> {};
 
 // Onto a drive with coarser times every frame moves, its bytes compared: copied by the
-// bundled interpreter, and by one that writes the target in place and sets its times
-// after. Where the bundled COPY cannot keep the times on a drive, its frames stay, none
-// lost, and the case is skipped with the reason.
+// bundled interpreter (whose copy keeps the source's times even where the rename that
+// names it stamps it anew, as fusefat's does), and by one that writes the target in
+// place and sets its times after.
 TEST_P(SeqmoverCoarserTimes, EveryFrameMoves) {
   const drive_case& c = GetParam();
   scratch_dir dir;
   mounted_image drive(dir, c.kind, "drive");
   if (!drive.why_not().empty()) GTEST_SKIP() << drive.why_not();
-  const bool times_kept = !c.bundled || bundled_copy_keeps_time(dir, "drive");
   write_old_frames(dir, frame_names("ANIM", 1, 3));
   std::vector<std::pair<std::string, std::string>> env;
   if (!c.bundled) env.push_back({"COMSPEC", copying_in_place_interpreter(dir)});
   run_result r = move_frames(dir, "drive/WALK", 3, env);
-  if (!times_kept) {
-    EXPECT_EQ(r.exit_status, 1) << r.errors;
-    EXPECT_EQ(frames_whole(dir, "drive/WALK", 3), 3);
-    GTEST_SKIP() << "the bundled COPY does not keep the modification time there (fusefat's "
-                    "rename, which names the copy, sets it anew): every frame stays";
-  }
   EXPECT_EQ(r.exit_status, 0) << r.errors << show_bytes(r.output);
   EXPECT_EQ(r.errors, "");
   for (const auto& frame : frame_names("ANIM", 1, 3)) {
