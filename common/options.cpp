@@ -15,6 +15,7 @@
 #include "common/run_record.hpp"
 #include "common/version.hpp"
 #include "proc/process.hpp"
+#include "tty/streams.hpp"
 
 namespace seq {
 namespace {
@@ -243,6 +244,7 @@ std::string usage_error_line(std::string_view name, std::string_view error) {
 }
 
 void take_command_line(int argc, char** argv, const program_about& about) {
+  platform::open_closed_standard_streams();
   std::vector<std::string_view> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   command_line line = read_command_line(args);
