@@ -197,9 +197,9 @@ std::string questions_text(std::span<const std::string_view> questions) {
 
 // A record that cannot be opened is a usage error: the run would keep no record.
 void open_log_or_end(const std::string& file, std::string_view name) {
-  int error = open_run_record(file, name);
-  if (error != 0)
-    end_with_usage_error(name, "cannot open the log file '" + file + "': " + std::strerror(error));
+  const std::string why_not = open_run_record(file, name);
+  if (!why_not.empty())
+    end_with_usage_error(name, "cannot open the log file '" + file + "': " + why_not);
 }
 
 }  // namespace
