@@ -4,7 +4,6 @@
 #include "common/console.hpp"
 #include "common/failure_raise.hpp"
 #include "common/operand_answers.hpp"
-#include "common/run_options.hpp"
 #include "common/run_record.hpp"
 #include "cp437/cp437.hpp"
 #include "dos_names/dos_names.h"
@@ -33,9 +32,9 @@ bool same_stem(const text& a, const text& b) {
   const std::string name_b = platform::cp437_to_utf8(b.bytes());
   if (platform::same_directory(name_a, name_b)) return true;
   // A mirror of a folder (a FUSE file system, an overlay) shows it under other device and
-  // inode numbers: only a file made in one and seen in the other tells. A dry run makes
-  // no file, not even one that goes again at once.
-  return !dry_run() && platform::same_place(name_a, name_b);
+  // inode numbers: only a file made in one and seen in the other tells. A dry run asks
+  // too, so that it refuses what the walk would.
+  return platform::same_place(name_a, name_b);
 }
 
 text ask_new_stem(const text& prompt, const text& old_stem, call_site where) {
