@@ -231,15 +231,15 @@ TEST(RunRecord, APipeNobodyReadsOrADeviceIsAUsageError) {
     std::string log, error;
   } cases[] = {
       {"pipe", "cannot open the log file 'pipe': it is a pipe that nobody reads"},
-      {"/dev/null", "cannot open the log file '/dev/null': it is neither a regular file nor a pipe"},
+      {"/dev/null",
+       "cannot open the log file '/dev/null': it is neither a regular file nor a pipe"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.log);
-    run_result r =
-        run_redirected({.program = bin_path("flipsq"),
-                        .args = {"--log", c.log, "ANIM", "TGA", "REVS", "1", "2"},
-                        .cwd = dir.path(),
-                        .timeout = std::chrono::seconds(5)});
+    run_result r = run_redirected({.program = bin_path("flipsq"),
+                                   .args = {"--log", c.log, "ANIM", "TGA", "REVS", "1", "2"},
+                                   .cwd = dir.path(),
+                                   .timeout = std::chrono::seconds(5)});
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(r.output, "");
     EXPECT_EQ(r.errors, "flipsq: " + c.error + " (try 'flipsq --help')\n");

@@ -163,7 +163,7 @@ TEST(NamesAFrame, IsAFramesNameWithinTheWalk) {
       {"ANIM000-5.TGA", "ANIM", -9, 0, true},
       {"ANIM0002.5.TGA", "ANIM", 0.5f, 9.5f, true},
       {"ANIM1E+07.TGA", "ANIM", 1, 2e7f, true},
-      {"ANIM003.TGA", "ANIM", 1, 5, false},     // not the pad the rule gives
+      {"ANIM003.TGA", "ANIM", 1, 5, false},  // not the pad the rule gives
       {"ANIM00003.TGA", "ANIM", 1, 5, false},
       {"ANIM0003.BMP", "ANIM", 1, 5, false},
       {"REVS0003.TGA", "ANIM", 1, 5, false},
