@@ -13,6 +13,8 @@ PREFIX     ?= /usr/local
 PACKAGES := cmake g++ make pkg-config libgtest-dev libvterm-dev libbenchmark-dev clang libclang-rt-dev musl-tools
 PACKAGES += dpkg-dev groff-base
 PACKAGES += libncurses-dev python3-pyte
+# The mirror tests mount a FUSE mirror of a folder.
+PACKAGES += bindfs
 # The package is checked by lintian, the pages by mandoc as well as groff.
 PACKAGES += lintian mandoc
 # The copy check's tests mount a FAT image through FUSE (fusefat, mkfs.fat from dosfstools)

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "common/run_options.hpp"
 #include "common/run_record.hpp"
 #include "tty/signals.hpp"
+#include "tty/streams.hpp"
 #include "tty/terminal.hpp"
 
 namespace seq {
@@ -75,6 +77,8 @@ int exit_status(end_reason reason, int failure_code) {
 // standard error, and the run record's last line.
 void tell_how_the_run_ended(int status) {
   try {
+    if (int error = platform::standard_output_error())
+      note_cause(std::string("standard output could not be written: ") + std::strerror(error));
     std::string summary = failed_frames_summary();
     if (!summary.empty()) note_cause(std::move(summary));
   } catch (const std::bad_alloc&) {
@@ -125,6 +129,8 @@ void start_program(std::string_view name) {
   ending_begun = false;
   forget_counted_frames();
   platform::catch_broken_pipe();  // EPIPE is failure 25 "Device fault"
+  // A write past the file-size limit fails (EFBIG): a copy or the run's record.
+  platform::ignore_file_size_limit();
   // A console already started (on a test's own devices) is kept, and the terminal with it.
   if (!console_started()) {
     console_start();

@@ -2,9 +2,15 @@
 #include "common/frames_internal.hpp"
 
 #include <cfloat>
+#include <charconv>
+#include <string>
 
+#include "common/failure_internal.hpp"
 #include "common/number_text.hpp"
+#include "common/quoted.hpp"
 #include "common/run_record.hpp"
+#include "cp437/cp437.hpp"
+#include "dos_names/dos_names.h"
 
 namespace seq {
 
@@ -33,6 +39,70 @@ void walk_frames(float first, float last, const std::function<void(float)>& acti
     if (!(next > counter)) return;
     counter = next;
   }
+}
+
+namespace {
+
+// The part of a name after its last directory separator.
+std::string_view last_part(std::string_view name) {
+  std::size_t separator = name.find_last_of("\\/");
+  return separator == std::string_view::npos ? name : name.substr(separator + 1);
+}
+
+std::string utf8_last_part(const text& name) {
+  return platform::cp437_to_utf8(last_part(name.bytes()));
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return dos_equal_ignoring_case(std::string(a).c_str(), std::string(b).c_str());
+}
+
+// The name of a walk's file that the run's record is found under, or nothing.
+std::string record_among(const walk_files& files, float first, float last) {
+  for (const text& stem : files.stems)
+    for (const std::string& name : record_names_beside(stem))
+      if (names_a_frame(name, stem, files.extension, first, last)) return name;
+  for (const text& file : files.single_files)
+    for (const std::string& name : record_names_beside(file))
+      if (equal_ignoring_case(name, utf8_last_part(file))) return name;
+  return {};
+}
+
+}  // namespace
+
+void walk_frames(float first, float last, const walk_files& files,
+                 const std::function<void(float)>& action) {
+  const std::string clash = record_among(files, first, last);
+  if (!clash.empty()) {
+    give_up_record();
+    end_on_refused_operand("the log file '" + seq::quoted(record_name()) +
+                           "' is one of the walk's files ('" + seq::quoted(clash) + "')");
+  }
+  walk_frames(first, last, action);
+}
+
+bool names_a_frame(std::string_view leaf, const text& stem, const text& extension, float first,
+                   float last) {
+  const std::string stem_part = utf8_last_part(stem);
+  const std::string end = "." + platform::cp437_to_utf8(extension.bytes());
+  if (leaf.size() <= stem_part.size() + end.size()) return false;
+  if (!equal_ignoring_case(leaf.substr(0, stem_part.size()), stem_part) ||
+      !equal_ignoring_case(leaf.substr(leaf.size() - end.size()), end))
+    return false;
+  // What is between is the pad (up to three zeros) and the number's text.
+  const std::string_view middle =
+      leaf.substr(stem_part.size(), leaf.size() - stem_part.size() - end.size());
+  for (std::size_t pad = 0; pad <= 3 && pad < middle.size(); ++pad) {
+    if (pad > 0 && middle[pad - 1] != '0') break;
+    const std::string_view number = middle.substr(pad);
+    float frame = 0;
+    auto [stop, error] = std::from_chars(number.data(), number.data() + number.size(), frame);
+    if (error != std::errc{} || stop != number.data() + number.size()) continue;
+    if (!(frame >= first && frame <= last)) continue;
+    if (equal_ignoring_case(leaf, utf8_last_part(frame_file_name(stem, frame, extension))))
+      return true;
+  }
+  return false;
 }
 
 // Each rule that holds replaces the pad an earlier one chose, so the last one decides.

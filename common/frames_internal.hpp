@@ -2,6 +2,8 @@
 #pragma once
 
 
+#include <string_view>
+
 #include "common/frames.hpp"
 
 namespace seq {
@@ -10,5 +12,10 @@ namespace seq {
 text frame_pad(float frame);
 // The frame's number text without its leading blanks.
 text frame_number_text(float frame);
+
+// Whether `leaf` (UTF-8, the last part of a name) is, with ASCII letter case ignored, the
+// last part of the name of a frame of `stem` with `extension` numbered from first to last.
+bool names_a_frame(std::string_view leaf, const text& stem, const text& extension, float first,
+                   float last);
 
 }  // namespace seq

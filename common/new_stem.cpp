@@ -8,6 +8,7 @@
 #include "cp437/cp437.hpp"
 #include "dos_names/dos_names.h"
 #include "files/files.hpp"
+#include "files/same_place.hpp"
 
 namespace seq {
 namespace {
@@ -26,9 +27,14 @@ std::string_view last_part(std::string_view stem) {
 }  // namespace
 
 bool same_stem(const text& a, const text& b) {
-  return equal_ignoring_case(last_part(a.bytes()), last_part(b.bytes())) &&
-         platform::same_directory(platform::cp437_to_utf8(a.bytes()),
-                                  platform::cp437_to_utf8(b.bytes()));
+  if (!equal_ignoring_case(last_part(a.bytes()), last_part(b.bytes()))) return false;
+  const std::string name_a = platform::cp437_to_utf8(a.bytes());
+  const std::string name_b = platform::cp437_to_utf8(b.bytes());
+  if (platform::same_directory(name_a, name_b)) return true;
+  // A mirror of a folder (a FUSE file system, an overlay) shows it under other device and
+  // inode numbers: only a file made in one and seen in the other tells. A dry run asks
+  // too, so that it refuses what the walk would.
+  return platform::same_place(name_a, name_b);
 }
 
 text ask_new_stem(const text& prompt, const text& old_stem, call_site where) {

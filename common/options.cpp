@@ -15,6 +15,7 @@
 #include "common/run_record.hpp"
 #include "common/version.hpp"
 #include "proc/process.hpp"
+#include "tty/streams.hpp"
 
 namespace seq {
 namespace {
@@ -200,9 +201,9 @@ std::string questions_text(std::span<const std::string_view> questions) {
 
 // A record that cannot be opened is a usage error: the run would keep no record.
 void open_log_or_end(const std::string& file, std::string_view name) {
-  int error = open_run_record(file, name);
-  if (error != 0)
-    end_with_usage_error(name, "cannot open the log file '" + file + "': " + std::strerror(error));
+  const std::string why_not = open_run_record(file, name);
+  if (!why_not.empty())
+    end_with_usage_error(name, "cannot open the log file '" + file + "': " + why_not);
 }
 
 }  // namespace
@@ -247,6 +248,7 @@ std::string usage_error_line(std::string_view name, std::string_view error) {
 }
 
 void take_command_line(int argc, char** argv, const program_about& about) {
+  platform::open_closed_standard_streams();
   std::vector<std::string_view> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   command_line line = read_command_line(args);

@@ -1,5 +1,6 @@
 #include "common/run_record.hpp"
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "common/version.hpp"
 #include "cp437/cp437.hpp"
 #include "files/appended_file.hpp"
+#include "files/same_place.hpp"
 
 namespace seq {
 namespace {
@@ -55,10 +57,38 @@ void write_line(std::string fields) {
 
 }  // namespace
 
-int open_run_record(const std::string& path, std::string_view program) {
+std::string open_run_record(const std::string& path, std::string_view program) {
   record.path = path;
   record.program = std::string(program);
-  return record.file.open(path);
+  switch (int error = record.file.open(path)) {
+    case 0:
+      return {};
+    case ENXIO:
+      return "it is a pipe that nobody reads";
+    case EINVAL:
+      return "it is neither a regular file nor a pipe";
+    default:
+      return std::strerror(error);
+  }
+}
+
+std::vector<std::string> record_names_beside(const text& dos_name) {
+  std::vector<std::string> names;
+  std::optional<platform::file_state> open_file = record.file.state();
+  if (!open_file) return names;
+  const std::string name = platform::cp437_to_utf8(dos_name.bytes());
+  names = platform::names_of_file_beside(*open_file, name);
+  // A directory that may be searched but not read still has the record's own name.
+  if (platform::same_directory(record.path, name))
+    names.push_back(std::filesystem::path(record.path).filename());
+  return names;
+}
+
+std::string record_name() { return record.path; }
+
+void give_up_record() {
+  record.file.close_unused();
+  record.answers.clear();
 }
 
 void record_answer(const text& answer) {
@@ -79,15 +109,19 @@ void record_command_line(std::string_view line, std::string_view outcome) {
 }
 
 void record_run_end(const frame_counts& counts, int exit_status) {
-  if (!record.begun) return;
-  record.begun = false;
-  // The ending calls this: no memory for the line loses the line, not the ending.
+  // The ending calls this: no memory for a line loses the line, not the ending.
   try {
-    write_line("end\tframes " + std::to_string(counts.frames) + "\tfailed " +
-               std::to_string(counts.failed) + "\tkept " + std::to_string(counts.kept) +
-               "\texit status " + std::to_string(exit_status));
+    if (record.begun)
+      write_line("end\tframes " + std::to_string(counts.frames) + "\tfailed " +
+                 std::to_string(counts.failed) + "\tkept " + std::to_string(counts.kept) +
+                 "\texit status " + std::to_string(exit_status));
+    if (!record.file.still_named())
+      note_cause("the log file '" + seq::quoted(record.path) +
+                 "' was renamed, removed or replaced during the run: the record written to it "
+                 "is no longer under that name");
   } catch (const std::bad_alloc&) {
   }
+  record.begun = false;
 }
 
 }  // namespace seq

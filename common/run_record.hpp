@@ -16,6 +16,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/frame_count_internal.hpp"
 #include "common/text_value.hpp"
@@ -23,8 +24,20 @@
 namespace seq {
 
 // Opens the record for `program` ("flipsq"): appended to `path`, made when it is not
-// there. Returns 0, or the errno of the open that failed.
-int open_run_record(const std::string& path, std::string_view program);
+// there. A regular file, or a pipe that someone reads. Returns nothing, or why it
+// cannot be the record ("No such file or directory", "it is a pipe that nobody reads").
+std::string open_run_record(const std::string& path, std::string_view program);
+
+// The record's file among the walk's: the last parts of the names under which it is
+// found in the directory of `dos_name` (a name as the interpreter reads it, "\" or "/"
+// between directories): its own name when it was opened in that directory, and any
+// entry that leads to the same file (a hard or symbolic link). None without a record.
+std::vector<std::string> record_names_beside(const text& dos_name);
+// The name the record was opened by (--log's FILE).
+std::string record_name();
+// The run keeps no record after all: closed, and removed when this run made it and has
+// written nothing to it.
+void give_up_record();
 
 // An answer the program took (code page 437), for the first line.
 void record_answer(const text& answer);
@@ -32,7 +45,9 @@ void record_answer(const text& answer);
 void record_walk_begins();
 // A command line (UTF-8) as it ends, and how it ended; after the first line only.
 void record_command_line(std::string_view line, std::string_view outcome);
-// The last line, when there was a first.
+// The last line, when there was a first; and, when the record's name no longer leads to
+// the file it was opened as (renamed, removed or replaced during the run), a cause that
+// says so.
 void record_run_end(const frame_counts& counts, int exit_status);
 
 }  // namespace seq

@@ -16,7 +16,8 @@ text dummy_stem, image_name, extension;
 float first_frame, last_frame;
 
 void fill_frames() {
-  walk_frames(first_frame, last_frame, [](float frame) {
+  const walk_files files{{dummy_stem}, extension, {image_name + text(".") + extension}};
+  walk_frames(first_frame, last_frame, files, [](float frame) {
     text image_file_name = image_name + text(".") + extension;
     text target_name = frame_file_name(dummy_stem, frame, extension);
     count_frame(frame, run_command_line(copy_command_line(image_file_name, target_name)));

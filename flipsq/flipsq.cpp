@@ -21,7 +21,7 @@ float first_frame, last_frame;
 // running offset grows by 2 a frame, so (source - offset) + span walks down from last.
 void reverse_frames() {
   float offset = 0;
-  walk_frames(first_frame, last_frame, [&](float source) {
+  walk_frames(first_frame, last_frame, {{old_stem, new_stem}, extension}, [&](float source) {
     float span = last_frame - first_frame;
     float target = static_cast<float>((static_cast<long double>(source) - offset) + span);
     text target_name = frame_file_name(new_stem, target, extension);

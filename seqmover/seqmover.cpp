@@ -22,7 +22,7 @@ float first_frame, last_frame;
 // hold the source's bytes, on disk, with the source as it was before the copy; a copy
 // kept under --no-clobber keeps its source too.
 void move_frames() {
-  walk_frames(first_frame, last_frame, [](float frame) {
+  walk_frames(first_frame, last_frame, {{old_stem, new_stem}, extension}, [](float frame) {
     text source_name = frame_file_name(old_stem, frame, extension);
     text target_name = frame_file_name(new_stem, frame, extension);
     frame_copy_watch copy(source_name, target_name);

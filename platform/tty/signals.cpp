@@ -1,6 +1,7 @@
 #include "tty/signals.hpp"
 
 #include <cerrno>
+#include <initializer_list>
 
 namespace seq::platform {
 namespace {
@@ -11,7 +12,9 @@ sigset_t caught = [] {
   return none;
 }();
 
-void on_broken_pipe(int) {}
+// For a signal that is to change nothing but the result of the system call it came in:
+// EPIPE or EFBIG instead of the end of the program.
+void do_nothing(int) {}
 
 void install(int signal_number, void (*handler)(int), const sigset_t& mask, int flags) {
   struct sigaction action {};
@@ -34,6 +37,7 @@ struct fatal_signal {
 fatal_signal fatal_signals[] = {
     {SIGSEGV, {}}, {SIGBUS, {}}, {SIGFPE, {}}, {SIGILL, {}}, {SIGABRT, {}}};
 void (*before_fatal_end)() = nullptr;
+void (*before_signalled_end)() = nullptr;
 
 void on_fatal_signal(int signal_number, siginfo_t* info, void*) {
   int saved_errno = errno;
@@ -45,6 +49,39 @@ void on_fatal_signal(int signal_number, siginfo_t* info, void*) {
   // instruction that faulted needs nothing: that instruction runs again and faults.
   if (info->si_code <= 0) raise(signal_number);
   errno = saved_errno;
+}
+
+// The signals besides those above whose default action ends the process, which the
+// program has no use for: sent by someone (kill, a timer, a limit), or raised by the
+// kernel for a trap or a refused system call. The stop signals and SIGCONT are job
+// control's; SIGTERM, SIGHUP, SIGINT and SIGQUIT the terminal's own; SIGPIPE and
+// SIGXFSZ turn into failed writes.
+template <typename Each>
+void for_each_ending_signal(Each each) {
+  for (int s :
+       {SIGALRM, SIGUSR1, SIGUSR2, SIGIO, SIGPROF, SIGVTALRM, SIGXCPU, SIGPWR, SIGSYS, SIGTRAP})
+    each(s);
+#ifdef SIGSTKFLT
+  each(SIGSTKFLT);
+#endif
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) each(s);
+}
+
+bool at_default(int signal_number) {
+  struct sigaction current {};
+  return sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
+         (current.sa_flags & SA_SIGINFO) == 0;
+}
+
+void on_ending_signal(int signal_number) {
+  before_signalled_end();
+  // End as the signal would have ended the program: blocked while this runs, the signal
+  // raised again comes as the handler returns, with the default action back.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  raise(signal_number);
 }
 
 }  // namespace
@@ -69,10 +106,28 @@ void catch_fatal_signals(void (*first)(), const sigset_t& mask) {
   }
 }
 
+void catch_ending_signals(void (*first)(), const sigset_t& mask) {
+  if (before_signalled_end != nullptr) return;
+  before_signalled_end = first;
+  for_each_ending_signal([&](int s) {
+    if (at_default(s)) install(s, on_ending_signal, mask, 0);
+  });
+}
+
+void add_ending_signals(sigset_t& set) {
+  for_each_ending_signal([&](int s) { sigaddset(&set, s); });
+}
+
 void catch_broken_pipe() {
   sigset_t none;
   sigemptyset(&none);
-  install(SIGPIPE, on_broken_pipe, none, SA_RESTART);
+  install(SIGPIPE, do_nothing, none, SA_RESTART);
+}
+
+void ignore_file_size_limit() {
+  sigset_t none;
+  sigemptyset(&none);
+  catch_signal(SIGXFSZ, do_nothing, none, SA_RESTART);
 }
 
 sigset_t caught_signals() { return caught; }

@@ -2,6 +2,7 @@
 
 #include "tty/wait.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,6 +10,28 @@
 #include <cerrno>
 
 namespace seq::platform {
+namespace {
+
+int first_output_error = 0;
+
+int output_failed(int error) {
+  if (first_output_error == 0) first_output_error = error;
+  return error;
+}
+
+}  // namespace
+
+void open_closed_standard_streams() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor, which is fd: those below it are open by now.
+    int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
 
 bool standard_input_is_terminal() { return isatty(STDIN_FILENO) == 1; }
 bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
@@ -28,14 +51,15 @@ int write_standard_output(std::string_view bytes) {
       // it takes more rather than lose the bytes.
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         if (wait_ready(STDOUT_FILENO, POLLOUT, -1) != readiness::failed) continue;
-        return errno;
       }
-      return errno;
+      return output_failed(errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return 0;
 }
+
+int standard_output_error() { return first_output_error; }
 
 int write_standard_error(std::string_view bytes) {
   for (;;) {

@@ -186,6 +186,7 @@ sigset_t handled_signals() {
   sigset_t set;
   sigemptyset(&set);
   for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGCONT, SIGTSTP, SIGTTIN}) sigaddset(&set, s);
+  add_ending_signals(set);
   return set;
 }
 
@@ -236,6 +237,7 @@ void start_terminal() {
   std::atexit(restore_at_exit);
   for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) install(s, on_ending_signal, 0);
   catch_fatal_signals(restore_terminal, handled_signals());
+  catch_ending_signals(restore_terminal, handled_signals());
   install(SIGCONT, on_continue, SA_RESTART);
   for (int s : {SIGTSTP, SIGTTIN, SIGTTOU}) install(s, on_stop, SA_RESTART);
   sigset_t nothing_held;

@@ -208,18 +208,18 @@ TEST(EndRedirected, OutputToAFileWithInputFromTheTerminalHasNoPrompt) {
 
 // A full disk loses the bytes and the program goes on; a stream nobody reads is a
 // device fault, and the report written to that same stream must not keep the program
-// from ending.
-TEST(EndRedirected, FullDiskIsSilentAndABrokenPipeIsADeviceFault) {
+// from ending. Either way standard error says, once, that standard output lost bytes.
+TEST(EndRedirected, FullDiskGoesOnAndABrokenPipeIsADeviceFaultBothNamed) {
   auto full = e2e::run_redirected({.program = e2e::tool_path("console_driver"),
                                    .args = {"normal"},
                                    .stdout_path = "/dev/full"});
   EXPECT_EQ(full.exit_status, 0);
-  EXPECT_EQ(full.errors, "");
+  EXPECT_EQ(full.errors, "standard output could not be written: No space left on device\n");
 
   auto broken = e2e::run_redirected(
       {.program = e2e::tool_path("console_driver"), .args = {"normal"}, .stdout_unread = true});
   EXPECT_EQ(broken.exit_status, 25);
-  EXPECT_EQ(broken.errors, "");
+  EXPECT_EQ(broken.errors, "standard output could not be written: Broken pipe\n");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // --log FILE: the run's record appended to FILE. A first line when the walk begins, one
 // line per command line as it ends, a last line with the counts; fields apart by tabs,
 // each line starting with the time.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -194,6 +196,187 @@ TEST(RunRecord, AFileThatCannotBeOpenedIsAUsageError) {
     EXPECT_EQ(r.errors, "flipsq: " + c.error + " (try 'flipsq --help')\n");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"folder"});
   }
+}
+
+// At the file-size limit (RLIMIT_FSIZE) a write to the record fails instead of ending
+// the program: the walk goes on, and standard error says once that the record could
+// not be written.
+TEST(RunRecord, AtTheFileSizeLimitTheWalkGoesOnAndSaysSoOnce) {
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 3));
+  const std::string at_the_limit(4096, '#');
+  dir.write("run.log", at_the_limit);
+  run_result r = run_redirected({.program = "/usr/bin/prlimit",
+                                 .args = {"--fsize=4096", bin_path("flipsq"), "--log", "run.log",
+                                          "ANIM", "TGA", "REVS", "1", "3"},
+                                 .cwd = dir.path()});
+  EXPECT_EQ(r.exit_status, 0) << r.errors;
+  EXPECT_EQ(r.errors,
+            "flipsq: the run's record could not be written to 'run.log': File too large\n");
+  EXPECT_EQ(dir.read("run.log"), at_the_limit);
+  for (int n = 1; n <= 3; ++n)
+    EXPECT_EQ(dir.read(frame_names("REVS", 4 - n, 4 - n)[0]),
+              frame_bytes(frame_names("ANIM", n, n)[0]));
+}
+
+// The record is a regular file or a pipe that someone reads: a pipe nobody reads would
+// hold the program at its start, a device or a terminal would get lines meant for a
+// file. Either is a usage error, at once, with nothing started.
+TEST(RunRecord, APipeNobodyReadsOrADeviceIsAUsageError) {
+  scratch_dir dir;
+  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  write_frames(dir, frame_names("ANIM", 1, 2));
+  const auto names_before = dir.names();
+  const struct {
+    std::string log, error;
+  } cases[] = {
+      {"pipe", "cannot open the log file 'pipe': it is a pipe that nobody reads"},
+      {"/dev/null",
+       "cannot open the log file '/dev/null': it is neither a regular file nor a pipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    run_result r = run_redirected({.program = bin_path("flipsq"),
+                                   .args = {"--log", c.log, "ANIM", "TGA", "REVS", "1", "2"},
+                                   .cwd = dir.path(),
+                                   .timeout = std::chrono::seconds(5)});
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.errors, "flipsq: " + c.error + " (try 'flipsq --help')\n");
+    EXPECT_EQ(dir.names(), names_before);
+  }
+}
+
+TEST(RunRecord, GoesIntoAPipeThatSomeoneReads) {
+  scratch_dir dir;
+  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  write_frames(dir, frame_names("ANIM", 1, 2));
+  // The reader is there before the program starts; the few lines fit the pipe.
+  const int reader = open(dir.file("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  run_result r = run_logged("flipsq", dir, {"--log", "pipe", "ANIM", "TGA", "REVS", "1", "2"});
+  std::string record(1 << 16, '\0');
+  const ssize_t got = read(reader, record.data(), record.size());
+  close(reader);
+  record.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  EXPECT_EQ(r.exit_status, 0) << r.errors;
+  EXPECT_EQ(untimed(record), (std::vector<std::string>{
+                                 first_line("flipsq", dir, "ANIM\tTGA\tREVS\t1\t2"),
+                                 "COPY ANIM0001.TGA REVS0002.TGA\tok",
+                                 "COPY ANIM0002.TGA REVS0001.TGA\tok",
+                                 "end\tframes 2\tfailed 0\tkept 0\texit status 0"}));
+}
+
+// A record that is one of the walk's files would be copied over, read as a frame or
+// deleted: it is refused before the walk, by its name (in any letter case, as the
+// interpreter finds a source) or by what it leads to, with nothing touched and no file
+// of its own left behind.
+struct among_walk_case {
+  const char* name;
+  const char* program;
+  std::vector<std::string> args;
+  std::string clash;  // the walk's file, as named on standard error
+};
+void PrintTo(const among_walk_case& c, std::ostream* os) { *os << c.name; }
+
+class RecordAmongTheWalksFiles : public testing::TestWithParam<among_walk_case> {};
+
+TEST_P(RecordAmongTheWalksFiles, IsRefusedBeforeTheWalk) {
+  const auto& c = GetParam();
+  scratch_dir dir;
+  std::filesystem::create_directory(dir.file("shots"));
+  write_frames(dir, frame_names("ANIM", 1, 3));
+  write_frames(dir, frame_names("shots/ANIM", 1, 3));
+  dir.write("BLNK.TGA", "placeholder\n");
+  std::filesystem::create_symlink("ANIM0002.TGA", dir.file("link.log"));
+  const auto before = files_of(dir);
+  run_result r = run_logged(c.program, dir, c.args);
+  EXPECT_EQ(r.exit_status, 2) << r.errors;
+  EXPECT_EQ(r.errors, std::string(c.program) + ": the log file '" + c.args[1] +
+                          "' is one of the walk's files ('" + c.clash + "')\n");
+  EXPECT_EQ(files_of(dir), before);
+  EXPECT_EQ(r.output.find("file(s) copied"), std::string::npos) << show_bytes(r.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordAmongTheWalksFiles,
+    testing::Values(
+        among_walk_case{"ATargetNotYetThere",
+                        "flipsq",
+                        {"--log", "REVS0002.TGA", "ANIM", "TGA", "REVS", "1", "3"},
+                        "REVS0002.TGA"},
+        among_walk_case{"ASourceInOtherLetterCase",
+                        "flipsq",
+                        {"--log", "anim0003.tga", "ANIM", "TGA", "REVS", "1", "3"},
+                        "anim0003.tga"},
+        among_walk_case{"ASourceThatSeqmoverWouldDelete",
+                        "seqmover",
+                        {"--log", "ANIM0001.TGA", "ANIM", "TGA", "WALK", "1", "3"},
+                        "ANIM0001.TGA"},
+        among_walk_case{"ALinkToASource",
+                        "flipsq",
+                        {"--log", "link.log", "ANIM", "TGA", "REVS", "1", "3"},
+                        "ANIM0002.TGA"},
+        among_walk_case{"AnotherSpellingOfItsFolder",
+                        "flipsq",
+                        {"--log", "shots/../shots/REVS0001.TGA", "shots/ANIM", "TGA",
+                         "shots\\REVS", "1", "3"},
+                        "REVS0001.TGA"},
+        among_walk_case{"DummysPlaceholder",
+                        "dummy",
+                        {"--log", "blnk.TGA", "ANIM", "BLNK", "TGA", "4", "5"},
+                        "blnk.TGA"},
+        among_walk_case{"ADummyFrame",
+                        "dummy",
+                        {"--log", "ANIM0005.TGA", "ANIM", "BLNK", "TGA", "4", "5"},
+                        "ANIM0005.TGA"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Named like a frame but none of this walk's: another number, extension or stem.
+TEST(RunRecord, NamedLikeAFrameOutsideTheWalkIsKept) {
+  for (std::string log : {"REVS0004.TGA", "REVS0002.BMP", "REVSX.TGA", "ANIM00002.TGA"}) {
+    SCOPED_TRACE(log);
+    scratch_dir dir;
+    write_frames(dir, frame_names("ANIM", 1, 3));
+    run_result r = run_logged("flipsq", dir, {"--log", log, "ANIM", "TGA", "REVS", "1", "3"});
+    EXPECT_EQ(r.exit_status, 0) << r.errors;
+    EXPECT_EQ(untimed(dir.read(log)).size(), 5u);
+  }
+}
+
+// The record goes to the file opened at the start; when that file no longer has the
+// name at the end (moved away, or another file put in its place), standard error says
+// so, and the record is whole in the file moved.
+TEST(RunRecord, ALogMovedOrReplacedDuringTheRunIsNamedAtTheEnd) {
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced" : "moved");
+    scratch_dir dir;
+    write_frames(dir, frame_names("ANIM", 1, 2));
+    pty_session s({.program = bin_path("flipsq"), .args = {"--log", "run.log"}, .cwd = dir.path()});
+    ASSERT_TRUE(answer(s, flipsq_prompts.old_stem, "ANIM"));
+    ASSERT_TRUE(s.wait_for_text(flipsq_prompts.extension + "? "));
+    std::filesystem::rename(dir.file("run.log"), dir.file("moved.log"));
+    if (replaced) dir.write("run.log", "");
+    ASSERT_TRUE(answer(s, flipsq_prompts.extension, "TGA"));
+    ASSERT_TRUE(answer(s, flipsq_prompts.new_stem, "REVS"));
+    ASSERT_TRUE(answer(s, flipsq_prompts.first, "1"));
+    ASSERT_TRUE(answer(s, flipsq_prompts.last, "2"));
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen_dump();
+    EXPECT_NE(s.output().find("flipsq: the log file 'run.log' was renamed, removed or replaced "
+                              "during the run: the record written to it is no longer under "
+                              "that name"),
+              std::string::npos)
+        << show_bytes(s.output());
+    EXPECT_EQ(untimed(dir.read("moved.log")).size(), 4u);
+  }
+}
+
+TEST(RunRecord, ALogLeftInPlaceIsNotNamedAtTheEnd) {
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 2));
+  run_result r = run_logged("flipsq", dir, {"--log", "run.log", "ANIM", "TGA", "REVS", "1", "2"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.errors, "");
 }
 
 }  // namespace

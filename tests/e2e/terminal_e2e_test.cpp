@@ -650,6 +650,80 @@ TEST(AFatalSignal, TheActionItReplacedGetsTheFaultItself) {
   }
 }
 
+// Any other signal whose default action ends the program: the terminal is given back,
+// then the program ends by the signal, as it would have without the handler.
+struct ending_signal_case {
+  const char* name;
+  int signal;
+};
+void PrintTo(const ending_signal_case& c, std::ostream* os) { *os << c.name; }
+
+class AnEndingSignalAtAQuestion : public testing::TestWithParam<ending_signal_case> {};
+
+TEST_P(AnEndingSignalAtAQuestion, EndsTheProgramByItWithTheTerminalGivenBack) {
+  const auto& c = GetParam();
+  no_core_files no_cores;
+  scratch_dir dir;
+  pty_session s(flipsq_in(dir, {}));
+  ASSERT_TRUE(answer(s, ask.old_stem, "ANIM"));
+  s.send("TG");
+  ASSERT_TRUE(s.wait_for_text(ask.extension + "? TG"));
+  ASSERT_EQ(s.cursor().shape, cursor_underline);
+  s.kill(c.signal);
+  EXPECT_EQ(s.wait_exit(), 128 + c.signal) << s.screen_dump();
+  expect_given_back(s);
+  EXPECT_EQ(s.cursor().shape, cursor_block);
+  EXPECT_TRUE(s.cursor().blink);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, AnEndingSignalAtAQuestion,
+    testing::Values(ending_signal_case{"sigio", SIGIO}, ending_signal_case{"sigusr1", SIGUSR1},
+                    ending_signal_case{"sigusr2", SIGUSR2}, ending_signal_case{"sigalrm", SIGALRM},
+                    ending_signal_case{"sigxcpu", SIGXCPU}, ending_signal_case{"sigprof", SIGPROF},
+                    ending_signal_case{"sigvtalrm", SIGVTALRM},
+                    ending_signal_case{"sigpwr", SIGPWR},
+                    ending_signal_case{"sigstkflt", SIGSTKFLT},
+                    ending_signal_case{"sigsys", SIGSYS}, ending_signal_case{"sigtrap", SIGTRAP},
+                    ending_signal_case{"sigrtmin", SIGRTMIN},
+                    ending_signal_case{"sigrtmin_plus_7", SIGRTMIN + 7},
+                    ending_signal_case{"sigrtmax", SIGRTMAX}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A signal the program was started with ignored (nohup and the like) stays ignored: the
+// program goes on at its question.
+TEST(AnEndingSignal, IgnoredSinceTheStartStaysIgnored) {
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 1));
+  pty_session s({.program = "/bin/sh",
+                 .args = {"-c", "trap '' USR1 RTMIN; exec \"$0\"", bin_path("flipsq")},
+                 .cwd = dir.path()});
+  ASSERT_TRUE(answer(s, ask.old_stem, "ANIM"));
+  ASSERT_TRUE(s.wait_for_text(ask.extension + "? "));
+  s.kill(SIGUSR1);
+  s.kill(SIGRTMIN);
+  ASSERT_TRUE(answer(s, ask.extension, "TGA"));
+  ASSERT_TRUE(answer(s, ask.new_stem, "REVS"));
+  ASSERT_TRUE(answer(s, ask.first, "1"));
+  ASSERT_TRUE(answer(s, ask.last, "1"));
+  EXPECT_EQ(s.wait_exit(), 0) << s.screen_dump();
+  expect_given_back(s);
+}
+
+// A signal that comes while the terminal is handed to the interpreter, between the
+// switch being recorded and being made, waits until both are done: the ending it causes
+// then knows which mode the terminal is in.
+TEST(AnEndingSignal, RightAsTheUsersModeComesBackStillGivesTheModeBack) {
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 1));
+  pty_session s(flipsq_in(dir, {{"LD_PRELOAD", tool_path("term_signal_after_raw_mode.so")},
+                                {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                {"SEQ_RAISE_BEFORE_USER_MODE", std::to_string(SIGUSR1)}}));
+  ASSERT_TRUE(answer_all(s, flipsq_questions("1")));
+  EXPECT_EQ(s.wait_exit(), 128 + SIGUSR1) << s.screen_dump();
+  EXPECT_TRUE(same_mode(s.initial_mode(), s.mode()));
+}
+
 // ---------------------------------------------------------------------------------
 // Job control
 

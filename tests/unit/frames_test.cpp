@@ -141,5 +141,41 @@ TEST(FrameNumberText, IsTheNumberTextWithoutItsLeadingBlank) {
   EXPECT_EQ(frame_number_text(1e7f).str(), "1E+07");
 }
 
+// A last part names a frame of the walk when it is, in any letter case, the name of a
+// frame from first to last: every pad, negative and fractional numbers, exponent forms.
+TEST(NamesAFrame, IsAFramesNameWithinTheWalk) {
+  struct {
+    const char* leaf;
+    const char* stem;
+    float first, last;
+    bool named;
+  } cases[] = {
+      {"ANIM0003.TGA", "ANIM", 1, 5, true},
+      {"anim0003.tga", "ANIM", 1, 5, true},
+      {"ANIM0003.TGA", "sub\\ANIM", 1, 5, true},
+      {"ANIM0001.TGA", "ANIM", 1, 5, true},
+      {"ANIM0005.TGA", "ANIM", 1, 5, true},
+      {"ANIM0006.TGA", "ANIM", 1, 5, false},
+      {"ANIM0000.TGA", "ANIM", 1, 5, false},
+      {"ANIM0000.TGA", "ANIM", 0, 5, true},
+      {"ANIM0042.TGA", "ANIM", 1, 999, true},
+      {"ANIM0999.TGA", "ANIM", 1, 999, true},
+      {"ANIM000-5.TGA", "ANIM", -9, 0, true},
+      {"ANIM0002.5.TGA", "ANIM", 0.5f, 9.5f, true},
+      {"ANIM1E+07.TGA", "ANIM", 1, 2e7f, true},
+      {"ANIM003.TGA", "ANIM", 1, 5, false},  // not the pad the rule gives
+      {"ANIM00003.TGA", "ANIM", 1, 5, false},
+      {"ANIM0003.BMP", "ANIM", 1, 5, false},
+      {"REVS0003.TGA", "ANIM", 1, 5, false},
+      {"ANIM.TGA", "ANIM", 1, 5, false},
+      {"ANIMX.TGA", "ANIM", 1, 5, false},
+      {"ANIM0003.TGA", "ANIM", 5, 1, false},  // a walk that takes no frame
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.leaf) + " of " + c.stem);
+    EXPECT_EQ(names_a_frame(c.leaf, text(c.stem), text("TGA"), c.first, c.last), c.named);
+  }
+}
+
 }  // namespace
 }  // namespace seq

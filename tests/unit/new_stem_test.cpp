@@ -50,5 +50,21 @@ TEST(SameStem, TellsEverySpellingOfOnePlaceFromOtherPlaces) {
   }
 }
 
+// Folders that are not one place are told apart by the probe too, and it leaves nothing
+// behind, also where it cannot be made in one of them.
+TEST(SameStem, TheProbeOfTwoPlacesLeavesNothingBehind) {
+  testing::scratch_dir dir(testing::scratch_dir::enter::yes);
+  std::filesystem::create_directories("a");
+  std::filesystem::create_directories("b");
+  std::filesystem::create_directories("locked");
+  std::filesystem::permissions("locked", std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::owner_exec);
+  EXPECT_FALSE(same_stem("a/ANIM", "b/anim"));
+  EXPECT_FALSE(same_stem("locked/ANIM", "a/ANIM"));
+  EXPECT_FALSE(same_stem("a/ANIM", "locked/ANIM"));
+  for (const char* folder : {"a", "b", "locked"})
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
+}
+
 }  // namespace
 }  // namespace seq

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -67,6 +69,40 @@ TEST(StandardOutput, NonBlockingPipeWaitsInsteadOfLosingBytes) {
   int status = 0;
   waitpid(reader, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// In a child with the given standard descriptors closed: after the opening, each of 0,
+// 1 and 2 is open (on /dev/null where it was closed, the others as they were), and the
+// next file opened gets a descriptor above them. The child's exit status says which
+// check failed.
+int closed_then_opened(std::initializer_list<int> closed) {
+  pid_t child = fork();
+  if (child == 0) {
+    struct stat null_facts {};
+    stat("/dev/null", &null_facts);
+    for (int fd : closed) close(fd);
+    open_closed_standard_streams();
+    for (int fd : closed) {
+      struct stat facts {};
+      if (fstat(fd, &facts) != 0) _exit(10 + fd);
+      if (facts.st_rdev != null_facts.st_rdev) _exit(20 + fd);
+      const int mode = fcntl(fd, F_GETFL) & O_ACCMODE;
+      if (mode != (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY)) _exit(30 + fd);
+    }
+    if (open("/dev/null", O_RDONLY) <= STDERR_FILENO) _exit(40);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(StandardStreams, ClosedOnesAreOpenedOnDevNull) {
+  EXPECT_EQ(closed_then_opened({STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}), 0);
+  EXPECT_EQ(closed_then_opened({STDERR_FILENO}), 0);
+  EXPECT_EQ(closed_then_opened({STDIN_FILENO, STDERR_FILENO}), 0);
+  EXPECT_EQ(closed_then_opened({STDOUT_FILENO}), 0);
+  EXPECT_EQ(closed_then_opened({}), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "common/text_value.hpp"
 
@@ -14,6 +15,21 @@ float cap_last_frame(float last);
 // The walk also ends after a pass in which adding 1 left the counter unchanged. Its
 // start begins the run's record (--log).
 void walk_frames(float first, float last, const std::function<void(float)>& action);
+
+// The files a walk reads and writes: the frames of each stem, numbered from the walk's
+// first frame to its last, with the extension; and single files (such as a placeholder
+// image copied to every frame).
+struct walk_files {
+  std::vector<text> stems;
+  text extension;
+  std::vector<text> single_files = {};
+};
+// The walk, once the run's record (--log) is seen to be none of `files`, by name (letter
+// case ignored, as the interpreter finds a source) and by identity (a link to one of
+// them): a record that is one ends the run before the walk, with the usage error's
+// status 2 and the cause on standard error, and is left as it was found.
+void walk_frames(float first, float last, const walk_files& files,
+                 const std::function<void(float)>& action);
 
 // stem + pad + number text + "." + extension.
 text frame_file_name(const text& stem, float frame, const text& extension);

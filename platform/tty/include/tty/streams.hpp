@@ -6,6 +6,12 @@
 
 namespace seq::platform {
 
+// Opens /dev/null (for reading as standard input, for writing as output and error) on
+// each of the descriptors 0, 1 and 2 that is closed, so that no file the program opens
+// later becomes one of them: a log opened with standard error closed would get the
+// causes written into it.
+void open_closed_standard_streams();
+
 bool standard_input_is_terminal();
 bool standard_output_is_terminal();
 // Standard input is a terminal in its own line mode that echoes what is typed (canonical
@@ -16,6 +22,8 @@ bool standard_input_echoes();
 // non-blocking. Returns 0, or the errno of the write that failed (what it means, such as
 // a full disk, is the caller's to say).
 int write_standard_output(std::string_view bytes);
+// The errno of the first write_standard_output that failed, or 0.
+int standard_output_error();
 
 // Writes bytes to standard error in one write(2) (made again only when a signal
 // interrupted it before it wrote anything), so that a line of this program stays whole

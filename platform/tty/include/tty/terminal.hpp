@@ -4,8 +4,9 @@
 // from keys, no flow control, no CR translation, no output processing) from start to
 // end, except while the interpreter runs, when the user's own mode is back. Every way
 // out (normal end, failure, SIGTERM, SIGHUP, SIGINT, SIGQUIT, an unexpected exception,
-// a fault or abort: SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) puts the user's mode and
-// the display's state back. A stop by job control (SIGTSTP, SIGTTIN, SIGTTOU) gives the
+// a fault or abort: SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT; any other signal whose
+// default action ends the program: catch_ending_signals) puts the user's mode and the
+// display's state back. A stop by job control (SIGTSTP, SIGTTIN, SIGTTOU) gives the
 // terminal back the same way first; SIGCONT takes it again with the cursor where the
 // display showed it. Neither happens while the interpreter has the terminal, nor while
 // the program is not the terminal's foreground job.
@@ -25,7 +26,8 @@ int terminal_fd();
 int terminal_input_fd();
 
 // Saves the user's mode, enters raw mode and installs the restore at exit, on the ending
-// signals and before a fault or abort ends the program (catch_fatal_signals), the stop
+// signals and before a fault, an abort or another signal ends the program
+// (catch_fatal_signals, catch_ending_signals), the stop
 // and continue handlers and the resize note. For a terminal the display drives (the
 // caller knows: no terminal, TERM=dumb or an unknown TERM is none); does nothing without
 // a terminal, or the second time.
