@@ -29,7 +29,8 @@ std::string shown(float frame) { return frame_number_text(frame).str(); }
 // only where it made the difference: the first frame is past the cap but not past the
 // last frame answered.
 std::string why_no_frame(float first, float last) {
-  std::string why = "no frame to walk: the first frame " + shown(first) + " is past the last frame ";
+  std::string why =
+      "no frame to walk: the first frame " + shown(first) + " is past the last frame ";
   if (!answered_last || first > *answered_last) return why + shown(answered_last.value_or(last));
   why += shown(last) + " (the last frame is at most " + shown(last);
   if (chosen_cap.value_or(default_last_frame_cap) < highest_last_frame_cap)

@@ -27,13 +27,14 @@ struct option_spec {
   void (*take)(command_line& line, std::string_view value);
 };
 
-// --max-frame's N: a whole number of decimal digits from 1 to 9999999.
+// --max-frame's N: a whole number of decimal digits from 1 to 9999999, leading zeros
+// allowed. Past the highest the digits are not added up: it is too high already.
 void take_max_frame(command_line& line, std::string_view value) {
   long n = 0;
-  bool whole = !value.empty() && value.size() <= 16;
+  bool whole = !value.empty();
   for (char c : value) {
     whole = whole && c >= '0' && c <= '9';
-    if (whole) n = n * 10 + (c - '0');
+    if (whole && n <= highest_last_frame_cap) n = n * 10 + (c - '0');
   }
   if (whole && n >= 1 && n <= highest_last_frame_cap) {
     line.max_frame = n;

@@ -465,7 +465,8 @@ class ResizeAtAQuestionAndBack : public testing::TestWithParam<int> {};
 TEST_P(ResizeAtAQuestionAndBack, DrawsTheRowsWholeAgain) {
   const int narrow = GetParam();
   scratch_dir dir, narrow_dir, wide_dir;
-  for (const scratch_dir* d : {&dir, &narrow_dir, &wide_dir}) write_frames(*d, frame_names("ANIM", 1, 2));
+  for (const scratch_dir* d : {&dir, &narrow_dir, &wide_dir})
+    write_frames(*d, frame_names("ANIM", 1, 2));
   pty_session s(flipsq_in(dir, {}));
   pty_session typed_narrow(flipsq_in(narrow_dir, {}, 25, narrow));
   pty_session typed(flipsq_in(wide_dir, {}));
