@@ -358,10 +358,8 @@ class answer_editor {
   // character that belongs there (a blank at the end of the line) is written there,
   // which may scroll, and the cursor steps back onto it.
   void come_to_rest() {
-    if (!shown_ || console_cursor().column <= screen_width()) return;
-    char there = cursor_ < line_.size() ? line_[cursor_] : static_cast<char>(blank);
-    echo(std::string_view(&there, 1));
-    echo_cursor_left();
+    if (!shown_) return;
+    echo_rest(cursor_ < line_.size() ? line_[cursor_] : static_cast<char>(blank));
   }
 
   bool shown_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/console_internal.hpp"
+#include "common/console_text.hpp"
 #include "common/failure_raise.hpp"
 #include "common/number_text.hpp"
 #include "cp437/cp437.hpp"
@@ -38,10 +39,10 @@ struct console_state {
   // Bytes written to the stream since its last line end, plus 1.
   long output_column = 1;
 
-  // What the program wrote into the text area, a string a row (code page 437, at most W
-  // bytes, blanks where nothing was written), so that it can be drawn again after a resize
-  // or a continue. The interpreter's output is not in it.
-  std::vector<std::string> text_rows;
+  // What the program wrote into the text area, where a display shows it, so that it can
+  // be drawn again after a resize or a continue. The interpreter's output is not in it.
+  kept_text kept;
+  bool keeping = false;
   // The terminal changed (a resize, a continue after a stop) since the screen was last
   // drawn whole: at a question it is drawn again.
   bool redraw_due = false;
@@ -65,18 +66,17 @@ void adopt_screen_size() {
   console.height = std::max(console.screen->rows(), 2);
 }
 
-// The text kept of the text area fitted to a new size as if it had been written at that
-// size: when the cursor's row is below the new text area, the rows above it go, as
-// scrolling would have taken them; rows past the new area and cells past the new width
-// are cut.
-void fit_text_rows() {
-  int shift = std::max(0, console.row - text_area_bottom());
-  auto& rows = console.text_rows;
-  rows.erase(rows.begin(), rows.begin() + std::min<std::ptrdiff_t>(shift, std::ssize(rows)));
-  rows.resize(static_cast<std::size_t>(text_area_bottom()));
-  for (auto& row : rows)
-    if (row.size() > static_cast<std::size_t>(console.width)) row.resize(console.width);
-  console.row -= shift;
+// The console cursor at a new size: where the kept text puts it, as if everything had
+// been written at that size. Where nothing is kept, or the cursor is not known yet (after
+// the interpreter), it is only kept inside the new text area.
+void place_cursor() {
+  if (console.keeping && console.cursor_known) {
+    platform::cell_position at = console.kept.cursor_at(console.width, text_area_bottom());
+    console.row = at.row;
+    console.column = at.column;
+  }
+  console.row = std::clamp(console.row, 1, text_area_bottom());
+  console.column = std::clamp(console.column, 1, console.width + 1);
 }
 
 // Before each operation: what the terminal went through since the last one is taken in.
@@ -89,41 +89,33 @@ void follow_screen() {
   adopt_screen_size();
   if (width == console.width && height == console.height) return;
   console.redraw_due = true;
-  fit_text_rows();
-  console.row = std::clamp(console.row, 1, text_area_bottom());
-  console.column = std::clamp(console.column, 1, console.width + 1);
+  place_cursor();
 }
 
-// Cells the program writes into the text area, kept (where there is a display to draw
-// them on again).
-void keep_cells(int row, int column, std::string_view cp437) {
-  if (row < 1 || row > std::ssize(console.text_rows)) return;
-  std::string& kept = console.text_rows[static_cast<std::size_t>(row - 1)];
-  std::size_t from = static_cast<std::size_t>(column - 1);
-  if (kept.size() < from + cp437.size()) kept.resize(from + cp437.size(), ' ');
-  kept.replace(from, cp437.size(), cp437);
-}
-
-// No text kept: blank rows for the text area where a display shows it, none without one.
-void forget_text_rows() {
-  std::size_t rows = console.screen->present() ? static_cast<std::size_t>(text_area_bottom()) : 0;
-  console.text_rows.resize(rows);
-  for (std::string& row : console.text_rows) row.clear();
+// Nothing kept: the text area starts empty at the console cursor.
+void forget_text() {
+  console.keeping = console.screen->present();
+  if (console.keeping)
+    console.kept.restart(console.row, static_cast<std::size_t>(console.column - 1),
+                         console.column > console.width);
 }
 
 // The console cursor to column 1 of the next row; on the bottom row of the text area the
 // area scrolls up one row instead.
-void next_screen_row() {
+void move_down_a_row() {
   if (console.row >= text_area_bottom()) {
     console.screen->scroll_up(1, text_area_bottom());
-    auto& rows = console.text_rows;
-    if (!rows.empty()) std::rotate(rows.begin(), rows.begin() + 1, rows.end());
-    if (!rows.empty()) rows.back().clear();
     console.row = text_area_bottom();
   } else {
     ++console.row;
   }
   console.column = 1;
+}
+
+// A line end on the screen: the next row, where the kept text starts a line.
+void next_screen_row() {
+  move_down_a_row();
+  if (console.keeping) console.kept.end_line();
 }
 
 // Learns where the terminal's cursor stands, the first time the console needs its own
@@ -136,7 +128,9 @@ void know_cursor() {
   if (!at) return;
   console.row = std::clamp(at->row, 1, console.height);
   console.column = std::clamp(at->column, 1, console.width + 1);
-  if (console.row == console.height) next_screen_row();
+  // Whatever the interpreter left on the screen is not kept: the text starts here.
+  if (console.row == console.height) move_down_a_row();
+  forget_text();
 }
 
 // Bytes into the cells at the console cursor, row by row: a byte that meets the pending
@@ -144,13 +138,13 @@ void know_cursor() {
 void write_screen(std::string_view cp437) {
   know_cursor();
   while (!cp437.empty()) {
-    if (console.column > console.width) next_screen_row();
+    if (console.column > console.width) move_down_a_row();
     std::size_t room = static_cast<std::size_t>(console.width - console.column + 1);
     std::string_view run = cp437.substr(0, room);
     // The console cursor stays on the text area: a row of it, up to the pending wrap.
     assert(console.row >= 1 && console.row <= text_area_bottom() && console.column >= 1);
     console.screen->write_cells(console.row, console.column, run);
-    keep_cells(console.row, console.column, run);
+    if (console.keeping) console.kept.write(run);
     console.column += static_cast<int>(run.size());
     cp437.remove_prefix(run.size());
   }
@@ -220,9 +214,9 @@ void clear_screen(call_site where) {
   if (console.screen_kept) return;
   follow_screen();
   blank_screen();
-  forget_text_rows();
   console.row = 1;
   console.column = 1;
+  forget_text();
   console.cursor_known = true;
   console.screen->hide_cursor();
 }
@@ -275,7 +269,7 @@ void console_start(const console_devices& devices) {
   console.input_is_terminal = devices.input_is_terminal;
   console.answers_echoed_by_terminal = devices.answers_echoed_by_terminal;
   console.stream_sink = devices.stream_sink;
-  forget_text_rows();
+  forget_text();
   console.started = true;
 }
 
@@ -334,7 +328,21 @@ void echo_cursor_left() {
   } else if (console.row > 1) {
     --console.row;
     console.column = console.width;
+  } else {
+    return;  // the top of the text area: the cursor stays
   }
+  // The editor steps back only over the cells of its own line, which its prompt starts.
+  if (console.keeping) console.kept.step_back();
+}
+
+void echo_rest(char there) {
+  follow_screen();
+  know_cursor();
+  if (console.column > console.width) {
+    write_screen(std::string_view(&there, 1));
+    echo_cursor_left();
+  }
+  if (console.keeping) console.kept.rest();
 }
 
 void transcribe(std::string_view cp437) {
@@ -375,9 +383,10 @@ void draw_screen_again_if_changed() {
   follow_screen();
   if (!console.redraw_due) return;
   blank_screen();
-  for (std::size_t r = 0; r < console.text_rows.size(); ++r)
-    if (!console.text_rows[r].empty())
-      console.screen->write_cells(static_cast<int>(r) + 1, 1, console.text_rows[r]);
+  if (!console.keeping) return;
+  std::vector<std::string> rows = console.kept.rows_shown(console.width, text_area_bottom());
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    if (!rows[r].empty()) console.screen->write_cells(static_cast<int>(r) + 1, 1, rows[r]);
 }
 
 terminal_lent::terminal_lent() {

@@ -55,6 +55,11 @@ void end_line();
 void echo(std::string_view cp437);
 void echo_line_end();
 void echo_cursor_left();
+// The editor's cursor comes to rest (after each key it acts on): in the pending wrap it
+// is shown in column 1 of the next row instead, where `there` (the character of the line
+// that belongs there, a blank at its end) is written, which may scroll. Drawn again at
+// another width, a cursor at rest stands where it would have come to rest there.
+void echo_rest(char there);
 // The finished answer into the byte stream alone (nothing when the destination is the
 // screen, which the echo already showed it on, or the terminal that echoed it itself).
 void transcribe(std::string_view cp437);
@@ -67,9 +72,10 @@ void beep();
 void flush_screen();
 // At a question: when the terminal was resized, or continued after a stop, since the
 // screen was last drawn whole, blanks it and draws again what the program wrote into the
-// text area (not what an interpreter wrote), fitted to the new size with the cursor's row
-// in view, as if it had been written at that size; the console cursor stays on its text.
-// Does nothing otherwise. The caller shows the cursor again.
+// text area (not what an interpreter wrote) as if it had been written at the new size:
+// each line wrapped at the new width, the rows that scrolling would have taken gone, the
+// cursor's row in view; the console cursor stays on its text. Does nothing otherwise. The
+// caller shows the cursor again.
 void draw_screen_again_if_changed();
 
 // The terminal lent to the command interpreter for as long as the object lives: the

@@ -196,4 +196,6 @@ void end_program(call_site where) {
 
 void note_command_failed() { command_failed = true; }
 
+void note_run_unsuccessful() { command_failed = true; }
+
 }  // namespace seq

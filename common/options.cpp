@@ -10,6 +10,7 @@
 #include <span>
 
 #include "common/causes.hpp"
+#include "common/frames_internal.hpp"
 #include "common/operand_answers.hpp"
 #include "common/quoted.hpp"
 #include "common/run_record.hpp"
@@ -27,13 +28,32 @@ struct option_spec {
   void (*take)(command_line& line, std::string_view value);
 };
 
+// --max-frame's N: a whole number of decimal digits from 1 to 9999999, leading zeros
+// allowed. Past the highest the digits are not added up: it is too high already.
+void take_max_frame(command_line& line, std::string_view value) {
+  long n = 0;
+  bool whole = !value.empty();
+  for (char c : value) {
+    whole = whole && c >= '0' && c <= '9';
+    if (whole && n <= highest_last_frame_cap) n = n * 10 + (c - '0');
+  }
+  if (whole && n >= 1 && n <= highest_last_frame_cap) {
+    line.max_frame = n;
+    return;
+  }
+  line.what = command_line::request::usage_error;
+  line.error = "invalid argument '" + std::string(value) +
+               "' for '--max-frame': a whole number from 1 to 9999999 is wanted";
+}
+
 constexpr option_spec option_table[] = {
     {"dry-run", 'n', false, [](command_line& l, std::string_view) { l.options.dry_run = true; }},
     {"no-clobber", 0, false,
      [](command_line& l, std::string_view) { l.options.no_clobber = true; }},
     {"sync", 0, false, [](command_line& l, std::string_view) { l.options.sync = true; }},
     {"log", 0, true, [](command_line& l, std::string_view file) { l.log_file = file; }},
-    {"help", 0, false,
+    {"max-frame", 0, true, take_max_frame},
+    {"help", 'h', false,
      [](command_line& l, std::string_view) { l.what = command_line::request::help; }},
     {"version", 0, false,
      [](command_line& l, std::string_view) { l.what = command_line::request::version; }},
@@ -156,7 +176,10 @@ constexpr std::string_view options_text =
     "                    was or the whole copy (a kill does without it)\n"
     "      --log=FILE    append the run's record to FILE: the answers, each command\n"
     "                    line as it ends with its outcome, and the counts\n"
-    "      --help        show this help and exit\n"
+    "      --max-frame=N\n"
+    "                    let the last frame go up to N (1 to 9999999), not 999 only,\n"
+    "                    for frames numbered past 999 (ANIM1001.TGA)\n"
+    "  -h, --help        show this help and exit\n"
     "      --version     show the version and exit\n"
     "      --            end the options: all that follows is answers\n";
 
@@ -172,7 +195,8 @@ constexpr std::string_view environment_text =
 constexpr std::string_view exit_status_text =
     "Exit status:\n"
     "  0    the run ended normally and no frame failed\n"
-    "  1    a frame failed, or the run ended unsuccessfully in another way\n"
+    "  1    a frame failed, the range held no frame to walk, or the run ended\n"
+    "       unsuccessfully in another way\n"
     "  2    a usage error, such as an unknown option, or an ANSWER refused: nothing\n"
     "       was copied, moved or removed\n"
     "  130  Ctrl-C at a question\n"
@@ -264,6 +288,7 @@ void take_command_line(int argc, char** argv, const program_about& about) {
   }
   name_causes(about.name);
   if (line.log_file) open_log_or_end(*line.log_file, about.name);
+  if (line.max_frame) set_last_frame_cap(*line.max_frame);
   set_run_options(line.options);
   answer_first_with(line.answers, about.questions);
 }

@@ -24,6 +24,7 @@ struct command_line {
   run_options options;
   std::vector<std::string> answers;
   std::optional<std::string> log_file;  // --log's FILE, the last one given
+  std::optional<long> max_frame;        // --max-frame's N, the last one given
   std::string error;  // for a usage error: what is wrong, without the program's name
 };
 

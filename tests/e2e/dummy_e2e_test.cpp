@@ -112,12 +112,13 @@ TEST_P(DummyRange, MakesTheFramesAndReportsTheAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, DummyRange,
+    // A walk that takes no frame fails, the report shown all the same.
     testing::Values(dummy_case{"FirstAboveLastDoesNothing",
                                {.first = "12", .last = "11"},
                                {"              DUMMY FILE SEQUENCE ANIM CREATED",
                                 "              FRAMES  12 TO  11"},
                                {},
-                               0},
+                               1},
                     dummy_case{"LastFrameCappedAt999",
                                {.first = "998", .last = "1500"},
                                {"              DUMMY FILE SEQUENCE ANIM CREATED",

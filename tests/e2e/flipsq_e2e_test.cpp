@@ -87,7 +87,8 @@ TEST_P(FlipsqRange, CopiesEachFrameToItsMirror) {
   write_frames(dir, c.sources);
   pty_session s(program_in("flipsq", dir));
   ASSERT_TRUE(type_answers(s, {.first = c.first, .last = c.last}));
-  EXPECT_EQ(s.wait_exit(), 0);
+  // A walk that takes no frame fails, the report shown all the same.
+  EXPECT_EQ(s.wait_exit(), c.copies.empty() ? 1 : 0);
   EXPECT_EQ(s.row(3), report + "REVS");
   std::vector<std::string> expected_targets;
   for (const auto& [target, source] : c.copies) {

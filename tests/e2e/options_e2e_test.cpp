@@ -56,6 +56,18 @@ TEST_P(EachProgram, HelpGoesToStandardOutputAsPlainText) {
   EXPECT_TRUE(dir.names().empty());
 }
 
+// -h is --help.
+TEST_P(EachProgram, TheShortHelpIsTheHelp) {
+  const std::string& name = GetParam().program;
+  run_result help = run_redirected({.program = bin_path(name), .args = {"--help"}});
+  for (std::vector<std::string> args : {std::vector<std::string>{"-h"}, {"ANIM", "-nh"}}) {
+    run_result r = run_redirected({.program = bin_path(name), .args = args});
+    EXPECT_EQ(r.exit_status, 0) << args.back();
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(r.output, help.output);
+  }
+}
+
 TEST_P(EachProgram, VersionNamesTheProgramAndTheVersion) {
   run_result r = run_redirected({.program = bin_path(GetParam().program), .args = {"--version"}});
   EXPECT_EQ(r.exit_status, 0);
@@ -163,9 +175,9 @@ TEST_P(EachProgram, TheManualPageTellsWhatTheHelpTells) {
     }
   }
   EXPECT_EQ(questions, 5);
-  for (std::string option : {".BR -n \", \" --dry-run", ".B --no-clobber", ".B --sync",
-                             ".BI --log \" FILE\"",
-                             ".B --help", ".B --version", ".B --\n"})
+  for (std::string option :
+       {".BR -n \", \" --dry-run", ".B --no-clobber", ".B --sync", ".BI --log \" FILE\"",
+        ".BI --max-frame \" N\"", ".BR -h \", \" --help", ".B --version", ".B --\n"})
     EXPECT_NE(page.find(option), std::string::npos) << option;
   for (std::string status : {"0", "1", "2", "130"}) {
     EXPECT_NE(help.find("\n  " + status + " "), std::string::npos) << status;
@@ -358,6 +370,127 @@ TEST(NoClobber, TheKeptCountFollowsTheFailedCount) {
       "REVS\r\n              FRAMES FAILED 1 \r\n              FRAMES KEPT 1 \r\n"))
       << show_bytes(r.output);
   EXPECT_EQ(r.errors, "flipsq: 1 of 3 frames failed: 3\n");
+}
+
+// --- Frames past 999 -------------------------------------------------------------------
+
+// A walk of frames 1001 to 1100, as film pipelines number them, and what it makes.
+struct past_999_case {
+  const char* name;
+  std::string program;
+  std::vector<std::string> files;
+  std::vector<std::string> answers;
+  std::vector<std::pair<std::string, std::string>> made;  // a few targets <- their source
+  std::string made_prefix;                                 // 100 files start with it
+  std::string report_end;  // the end of the byte stream without --max-frame
+};
+
+void PrintTo(const past_999_case& c, std::ostream* out) { *out << c.name; }
+
+const std::vector<past_999_case> past_999_cases = {
+    {"Flipsq",
+     "flipsq",
+     frame_names("ANIM", 1001, 1100),
+     {"ANIM", "TGA", "REVS", "1001", "1100"},
+     {{"REVS1100.TGA", "ANIM1001.TGA"}, {"REVS1050.TGA", "ANIM1051.TGA"},
+      {"REVS1001.TGA", "ANIM1100.TGA"}},
+     "REVS",
+     "\r\n\r\nFRAME SEQUENCE REVERSED TO IMAGE SEQENCE REVS\r\n"},
+    {"Seqmover",
+     "seqmover",
+     frame_names("ANIM", 1001, 1100),
+     {"ANIM", "TGA", "WALK", "1001", "1100"},
+     {{"WALK1001.TGA", "ANIM1001.TGA"}, {"WALK1100.TGA", "ANIM1100.TGA"}},
+     "WALK",
+     "              FRAMES  1001 TO  999 \r\n"},
+    {"Dummy",
+     "dummy",
+     {"BLNK.TGA"},
+     {"ANIM", "BLNK", "TGA", "1001", "1100"},
+     {{"ANIM1001.TGA", "BLNK.TGA"}, {"ANIM1100.TGA", "BLNK.TGA"}},
+     "ANIM",
+     "              FRAMES  1001 TO  999 \r\n"},
+};
+
+class PastFrame999 : public testing::TestWithParam<past_999_case> {};
+
+int files_starting_with(const scratch_dir& dir, const std::string& prefix) {
+  const std::vector<std::string> names = dir.names();
+  return static_cast<int>(std::count_if(names.begin(), names.end(), [&](const std::string& n) {
+    return n.starts_with(prefix);
+  }));
+}
+
+// With --max-frame the frames past 999 are walked, named without a pad.
+TEST_P(PastFrame999, MaxFrameWalksThemNamedWithoutAPad) {
+  const past_999_case& c = GetParam();
+  scratch_dir dir;
+  make_files(dir, c.files);
+  std::vector<std::string> args = {"--max-frame", "1100"};
+  args.insert(args.end(), c.answers.begin(), c.answers.end());
+  run_result r = run_redirected({.program = bin_path(c.program), .args = args, .cwd = dir.path()});
+  EXPECT_EQ(r.exit_status, 0) << r.errors;
+  EXPECT_EQ(r.errors, "");
+  for (const auto& [target, source] : c.made) EXPECT_EQ(dir.read(target), frame_bytes(source));
+  EXPECT_EQ(files_starting_with(dir, c.made_prefix), 100);
+  if (c.program == "seqmover") {
+    EXPECT_EQ(files_starting_with(dir, "ANIM"), 0);
+  }
+  if (c.program != "flipsq") {
+    EXPECT_TRUE(r.output.ends_with("              FRAMES  1001 TO  1100 \r\n"))
+        << show_bytes(r.output);
+  }
+}
+
+// Without it the last frame is 999: the walk takes no frame, touches nothing, and fails,
+// standard error saying why; the report is as ever.
+TEST_P(PastFrame999, WithoutMaxFrameNoFrameIsWalkedAndTheRunFails) {
+  const past_999_case& c = GetParam();
+  scratch_dir dir;
+  make_files(dir, c.files);
+  auto before = files_of(dir);
+  run_result r =
+      run_redirected({.program = bin_path(c.program), .args = c.answers, .cwd = dir.path()});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.errors, c.program +
+                          ": no frame to walk: the first frame 1001 is past the last frame 999 "
+                          "(the last frame is at most 999; --max-frame raises it)\n");
+  EXPECT_EQ(files_of(dir), before);
+  EXPECT_TRUE(r.output.ends_with(c.report_end)) << show_bytes(r.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, PastFrame999, testing::ValuesIn(past_999_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A --max-frame that is no whole number from 1 to 9999999 is a usage error.
+TEST(MaxFrame, OutsideOneTo9999999IsAUsageError) {
+  scratch_dir dir;
+  make_files(dir, frame_names("ANIM", 1, 3));
+  auto before = files_of(dir);
+  for (std::string n : {"0", "10000000", "1.5", "abc"}) {
+    run_result r = run_redirected({.program = bin_path("flipsq"),
+                                   .args = {"--max-frame", n, "ANIM", "TGA", "REVS", "1", "3"},
+                                   .cwd = dir.path()});
+    EXPECT_EQ(r.exit_status, 2) << n;
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.errors, "flipsq: invalid argument '" + n +
+                            "' for '--max-frame': a whole number from 1 to 9999999 is wanted "
+                            "(try 'flipsq --help')\n");
+  }
+  EXPECT_EQ(files_of(dir), before);
+}
+
+// On the terminal the screen keeps its report, and the cause follows the restore.
+TEST(NoFrameToWalkOnATerminal, TheReportStaysAndTheCauseFollows) {
+  scratch_dir dir;
+  pty_options options = program_in("flipsq", dir);
+  options.args = {"ANIM", "TGA", "REVS", "10", "5"};
+  pty_session s(options);
+  EXPECT_EQ(s.wait_exit(), 1);
+  EXPECT_EQ(s.row(3), "FRAME SEQUENCE REVERSED TO IMAGE SEQENCE REVS");
+  EXPECT_EQ(s.row(4), "flipsq: no frame to walk: the first frame 10 is past the last frame 5")
+      << s.screen_dump();
+  EXPECT_TRUE(dir.names().empty());
 }
 
 // --- Answers as operands -------------------------------------------------------------

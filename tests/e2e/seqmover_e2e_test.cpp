@@ -65,6 +65,7 @@ struct report_case {
   const char* name;
   seqmover_answers answers;
   std::vector<std::string> rows;  // rows 3 onward
+  int exit_status = 0;            // 1 for a walk that takes no frame
 };
 
 class SeqmoverReport : public testing::TestWithParam<report_case> {};
@@ -74,7 +75,7 @@ TEST_P(SeqmoverReport, ShowsTheAnswersAsTyped) {
   write_frames(dir, frame_names("ANIM", 998, 999));
   pty_session s(program_in("seqmover", dir));
   ASSERT_TRUE(type_answers(s, GetParam().answers));
-  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_EQ(s.wait_exit(), GetParam().exit_status);
   int row = 3;
   for (const auto& expected : GetParam().rows) EXPECT_EQ(s.row(row++), expected);
 }
@@ -84,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(report_case{"FirstAboveLastDoesNothing",
                                 {.first = "5", .last = "3"},
                                 {"              FILE SEQUENCE ANIM COPIED TO WALK",
-                                 "              FRAMES  5 TO  3"}},
+                                 "              FRAMES  5 TO  3"},
+                                1},
                     report_case{"LastFrameCappedAt999",
                                 {.first = "998", .last = "2000"},
                                 {"              FILE SEQUENCE ANIM COPIED TO WALK",
@@ -93,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "AStemThatDoesNotFitStartsTheNextRow",
                         {.old_stem = std::string(60, 'S'), .first = "5", .last = "3"},
                         {"              FILE SEQUENCE", std::string(60, 'S') + " COPIED TO WALK",
-                         "              FRAMES  5 TO  3"}}),
+                         "              FRAMES  5 TO  3"},
+                        1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::vector<std::string> existing(const scratch_dir& dir, const std::vector<std::string>& names) {

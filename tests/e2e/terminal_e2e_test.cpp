@@ -72,18 +72,24 @@ struct resized_from {
   int rows, cols;
 };
 
-// `rows` by `cols`: the size the screen ends with.
+// `rows` by `cols`: the size the screen ends with; `from`: the resizes on the way there,
+// in order.
 pyte_screen replay_in_pyte(const std::string& output, int rows, int cols,
-                           std::optional<resized_from> from = std::nullopt) {
+                           const std::vector<resized_from>& from = {}) {
   pyte_screen screen;
   scratch_dir dir;
   dir.write("output", output);
   std::string command = std::string("/usr/bin/python3 ") + SEQ_PYTE_REPLAY + " " +
                         dir.file("output") + " ";
-  if (from)
-    command += std::to_string(from->rows) + " " + std::to_string(from->cols) + " " +
-               std::to_string(from->at) + " ";
-  command += std::to_string(rows) + " " + std::to_string(cols) + " 2>&1";
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    if (i == 0) command += std::to_string(from[i].rows) + " " + std::to_string(from[i].cols) + " ";
+    const bool last = i + 1 == from.size();
+    command += std::to_string(from[i].at) + " " +
+               std::to_string(last ? rows : from[i + 1].rows) + " " +
+               std::to_string(last ? cols : from[i + 1].cols) + " ";
+  }
+  if (from.empty()) command += std::to_string(rows) + " " + std::to_string(cols) + " ";
+  command += "2>&1";
   FILE* replay = popen(command.c_str(), "r");
   if (replay == nullptr) {
     screen.error = "cannot run " + command;
@@ -356,14 +362,32 @@ struct resize_case {
 };
 void PrintTo(const resize_case& c, std::ostream* os) { *os << c.name; }
 
-// FLIPSQ's dialogue up to its last question, where "3" is typed and not yet entered.
+// The rows one after the other, untrimmed: a text that the console wrapped at the
+// terminal's width reads on as one.
+std::string rows_run_together(const pty_session& s) {
+  std::string text;
+  for (int r = 1; r <= s.rows(); ++r) text += s.row(r, trim::none);
+  return text;
+}
+
+// Waits until `text` shows, wrapped at the terminal's width or not.
+testing::AssertionResult wait_for_wrapped_text(pty_session& s, const std::string& text) {
+  return s.wait_until([&] { return rows_run_together(s).find(text) != std::string::npos; },
+                      default_timeout, "wrapped text \"" + text + "\"");
+}
+
+// FLIPSQ's dialogue up to its last question, where "3" is typed and not yet entered; at
+// any width.
 testing::AssertionResult type_to_last_question(pty_session& s) {
   auto questions = flipsq_questions("2");
   questions.pop_back();
-  if (auto typed = answer_all(s, questions); !typed) return typed;
-  if (auto asked = s.wait_for_text(ask.last + "? "); !asked) return asked;
+  for (const auto& q : questions) {
+    if (auto asked = wait_for_wrapped_text(s, q.prompt_end + "? "); !asked) return asked;
+    s.send(q.typed + "\r");
+  }
+  if (auto asked = wait_for_wrapped_text(s, ask.last + "? "); !asked) return asked;
   s.send("3");
-  return s.wait_for_text(ask.last + "? 3");
+  return wait_for_wrapped_text(s, ask.last + "? 3");
 }
 
 // The rows and the cursor of two terminals that must show the same.
@@ -375,12 +399,23 @@ testing::AssertionResult same_screen(const pty_session& a, const pty_session& b)
                                      << b.screen_dump();
 }
 
+// The output replayed into pyte through the resizes `from` shows what `typed` shows.
+void expect_pyte_shows(const std::string& output, const std::vector<resized_from>& from,
+                       const pty_session& typed) {
+  pyte_screen pyte = replay_in_pyte(output, typed.rows(), typed.cols(), from);
+  ASSERT_TRUE(pyte.error.empty()) << pyte.error;
+  for (int r = 1; r <= typed.rows(); ++r)
+    EXPECT_EQ(pyte.rows[r - 1], typed.row(r)) << "row " << r;
+  EXPECT_EQ(pyte.cursor_row, typed.cursor().row);
+  EXPECT_EQ(pyte.cursor_col, typed.cursor().col);
+}
+
 // Backspace and a 2 in both, at the last question: the answer edited in place; then the
 // two screens show the same.
 testing::AssertionResult edit_answer_alike(pty_session& s, pty_session& typed) {
   for (pty_session* t : {&s, &typed}) t->send(std::string("\x7f") + "2");
   for (pty_session* t : {&s, &typed})
-    if (auto edited = t->wait_for_text(ask.last + "? 2"); !edited) return edited;
+    if (auto edited = wait_for_wrapped_text(*t, ask.last + "? 2"); !edited) return edited;
   return same_screen(s, typed);
 }
 
@@ -411,17 +446,52 @@ TEST_P(ResizeAtAQuestion, TheScreenIsDrawnAgainAsTypedAtTheNewSize) {
       << same_screen(s, typed).message();
 
   ASSERT_TRUE(edit_answer_alike(s, typed));
-  pyte_screen pyte = replay_in_pyte(s.output(), c.rows, c.cols, before);
-  ASSERT_TRUE(pyte.error.empty()) << pyte.error;
-  for (int r = 1; r <= c.rows; ++r) EXPECT_EQ(pyte.rows[r - 1], typed.row(r)) << "row " << r;
-  EXPECT_EQ(pyte.cursor_row, typed.cursor().row);
-  EXPECT_EQ(pyte.cursor_col, typed.cursor().col);
+  expect_pyte_shows(s.output(), {before}, typed);
 
   end_alike(s, typed);
-  EXPECT_EQ(s.row(3), report);
+  // Narrower than the report, the report wraps as typed there.
+  if (c.cols >= 80) {
+    EXPECT_EQ(s.row(3), report);
+  }
+  EXPECT_EQ(s.screen_text(), typed.screen_text());
   EXPECT_EQ(dir.read("REVS0001.TGA"), frame_bytes("ANIM0002.TGA"));
   expect_given_back(s);
 }
+
+// Narrowed at a question and widened again, the screen is drawn at each size as typed
+// there: the rows wrapped at the narrow width, then whole again; in libvterm and in pyte.
+class ResizeAtAQuestionAndBack : public testing::TestWithParam<int> {};
+
+TEST_P(ResizeAtAQuestionAndBack, DrawsTheRowsWholeAgain) {
+  const int narrow = GetParam();
+  scratch_dir dir, narrow_dir, wide_dir;
+  for (const scratch_dir* d : {&dir, &narrow_dir, &wide_dir})
+    write_frames(*d, frame_names("ANIM", 1, 2));
+  pty_session s(flipsq_in(dir, {}));
+  pty_session typed_narrow(flipsq_in(narrow_dir, {}, 25, narrow));
+  pty_session typed(flipsq_in(wide_dir, {}));
+  for (pty_session* t : {&s, &typed_narrow, &typed}) ASSERT_TRUE(type_to_last_question(*t));
+
+  const resized_from wide{s.output().size(), 25, 80};
+  s.resize(25, narrow);
+  EXPECT_TRUE(s.wait_until([&] { return same_screen(s, typed_narrow); }, std::chrono::seconds(5)))
+      << same_screen(s, typed_narrow).message();
+  const resized_from narrowed{s.output().size(), 25, narrow};
+  s.resize(25, 80);
+  EXPECT_TRUE(s.wait_until([&] { return same_screen(s, typed); }, std::chrono::seconds(5)))
+      << same_screen(s, typed).message();
+
+  ASSERT_TRUE(edit_answer_alike(s, typed));
+  expect_pyte_shows(s.output(), {wide, narrowed}, typed);
+  typed_narrow.send("\x7f" "2\r");
+  EXPECT_EQ(typed_narrow.wait_exit(), 0);
+  end_alike(s, typed);
+  EXPECT_EQ(s.row(3), report);
+  EXPECT_EQ(dir.read("REVS0001.TGA"), frame_bytes("ANIM0002.TGA"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, ResizeAtAQuestionAndBack, testing::Values(40, 50),
+                         [](const auto& info) { return "from80to" + std::to_string(info.param); });
 
 // Stopped at a question and continued, the program draws its screen again over what the
 // shell wrote meanwhile: the same dialogue as typed without a stop, the answer still open.
@@ -465,10 +535,14 @@ TEST_P(ResizeAtAQuestion, IsTakenInAtOnce) {
 }
 
 // The last question stands on row 19: shrunk to 10 rows the text above it has scrolled
-// away as it would have at that size; grown, nothing moves.
+// away as it would have at that size; grown, nothing moves; narrowed, every row wraps at
+// the new width and the text area scrolls as it would have there.
 INSTANTIATE_TEST_SUITE_P(Sizes, ResizeAtAQuestion,
                          testing::Values(resize_case{"shrunk", 10, 80},
-                                         resize_case{"grown", 40, 120}),
+                                         resize_case{"grown", 40, 120},
+                                         resize_case{"narrowed_to_40", 25, 40},
+                                         resize_case{"narrowed_to_50", 25, 50},
+                                         resize_case{"narrowed_to_40_and_shrunk", 10, 40}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // FLIPSQ, started in dir on 999 frames as s, answered; `resize` changes the terminal's

@@ -6,10 +6,12 @@
 // the answers must be the model's. The model: options and answers in any order; "--"
 // ends the options; a lone "-" is an answer; a long option by its whole name or by a
 // beginning of it that begins no other option's, a value ("--dry-run=x") refused except
-// by --log, which needs one: after "=" (empty too) or else the next argument, whatever
-// it holds, a usage error when there is none, the last --log given counting; short
-// options grouped ("-nn"), each taken in turn; the first help, version or error request
-// decides and nothing after it is read; an answer holding a line end is a usage error.
+// by --log and --max-frame, which need one: after "=" (empty too) or else the next
+// argument, whatever it holds, a usage error when there is none, the last one given
+// counting; --max-frame's a whole number from 1 to 9999999 in decimal digits, leading
+// zeros allowed, any other a usage error; short options grouped ("-nh"), each taken in
+// turn, -h being --help; the first help, version or error request decides and nothing
+// after it is read; an answer holding a line end is a usage error.
 // A usage error's line must be one line of printable bytes (printable ASCII and
 // well-formed UTF-8 without C1 controls), the program's name first, whose escapes read
 // back to the error's text exactly.
@@ -46,11 +48,12 @@ struct model_outcome {
   bool dry_run = false, no_clobber = false, sync = false;
   std::vector<std::string> answers;
   std::optional<std::string> log_file;
+  std::optional<long> max_frame;
   std::string error;
 };
 
-constexpr std::string_view long_names[] = {"dry-run", "no-clobber", "sync", "log", "help",
-                                            "version"};
+constexpr std::string_view long_names[] = {"dry-run", "no-clobber", "sync",   "log",
+                                           "max-frame", "help",      "version"};
 
 void refuse(model_outcome& m, std::string error) {
   m.what = request::usage_error;
@@ -86,7 +89,19 @@ name_match match_of(std::string_view written) {
   return m;
 }
 
-// Returns how many of the arguments after `arg` it took: 1 when --log's value is the next.
+// --max-frame's value: the digits without their leading zeros, at most seven of them and
+// not none.
+void model_max_frame(std::string_view value, model_outcome& m) {
+  bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos;
+  std::string_view significant = value.substr(std::min(value.find_first_not_of('0'), value.size()));
+  if (!digits || significant.empty() || significant.size() > 7)
+    return refuse(m, "invalid argument '" + std::string(value) +
+                         "' for '--max-frame': a whole number from 1 to 9999999 is wanted");
+  m.max_frame = std::stol(std::string(significant));
+}
+
+// Returns how many of the arguments after `arg` it took: 1 when --log's or --max-frame's
+// value is the next.
 std::size_t model_long(std::string_view arg, const std::string_view* next, model_outcome& m) {
   std::string_view written = arg.substr(2);
   std::size_t equals = written.find('=');
@@ -99,17 +114,23 @@ std::size_t model_long(std::string_view arg, const std::string_view* next, model
     refuse(m, "option '" + std::string(arg) + "' is ambiguous");
     return 0;
   }
-  if (match.whole == "log") {
+  if (match.whole == "log" || match.whole == "max-frame") {
+    std::size_t taken = 0;
+    std::string_view value;
     if (equals != std::string_view::npos) {
-      m.log_file = std::string(written.substr(equals + 1));
+      value = written.substr(equals + 1);
+    } else if (next != nullptr) {
+      value = *next;
+      taken = 1;
+    } else {
+      refuse(m, "option '--" + std::string(match.whole) + "' requires an argument");
       return 0;
     }
-    if (next == nullptr) {
-      refuse(m, "option '--log' requires an argument");
-      return 0;
-    }
-    m.log_file = std::string(*next);
-    return 1;
+    if (match.whole == "log")
+      m.log_file = std::string(value);
+    else
+      model_max_frame(value, m);
+    return taken;
   }
   if (equals != std::string_view::npos) {
     refuse(m, "option '--" + std::string(match.whole) + "' doesn't allow an argument");
@@ -125,6 +146,10 @@ void model_short_group(std::string_view arg, model_outcome& m) {
     if (arg[i] == 'n') {
       m.dry_run = true;
       continue;
+    }
+    if (arg[i] == 'h') {
+      m.what = request::help;
+      return;
     }
     std::string error = "invalid option -- '" + std::string(1, arg[i]) + "'";
     if (number_like) error += ", an answer that starts with '-' goes after '--'";
@@ -259,6 +284,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(line.options.sync == expected.sync);
     FUZZ_REQUIRE(line.answers == expected.answers);
     FUZZ_REQUIRE(line.log_file == expected.log_file);
+    FUZZ_REQUIRE(line.max_frame == expected.max_frame);
   }
   if (line.what == request::usage_error) check_usage_error_line(line.error);
   return 0;

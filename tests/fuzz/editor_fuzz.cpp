@@ -7,8 +7,10 @@
 // rest are the keys: a byte is the character key with that code, except that FF
 // starts a pair: FF n is extended key n (in the order of platform::extended_key), FF FE
 // switches typing ahead on or off (keys typed ahead are waiting when the editor looks
-// for one), and FF with anything else is character FF. After the last key the input
-// ends. Questions are asked one after another until it does.
+// for one), FF FD c r resizes the screen to 1 + c % 200 columns and 1 + r % 80 rows,
+// which the editor takes in as it waits for a key (the screen drawn again), and FF with
+// anything else is character FF. After the last key the input ends. Questions are asked
+// one after another until it does.
 //
 // Properties: nothing is written outside the screen (no cell, run, cursor, clear or
 // scroll outside its rows and columns); no answer holds more than 255 characters; a
@@ -20,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +45,7 @@ constexpr std::size_t longest_answer = 255;
 constexpr unsigned char break_code = 3;
 constexpr unsigned char pair_byte = 0xFF;
 constexpr unsigned char switch_typing_ahead = 0xFE;
+constexpr unsigned char resize_screen = 0xFD;
 constexpr int extended_key_count = static_cast<int>(extended_key::refused) + 1;
 
 struct ended {
@@ -53,8 +57,9 @@ struct ended {
 // The keys of the input, handed out one at a time; after them, the end of input.
 class input_keys : public seq::platform::key_source {
  public:
-  input_keys(const std::uint8_t* data, std::size_t size, bool typing_ahead)
-      : data_(data), size_(size), typing_ahead_(typing_ahead) {}
+  using resizer = std::function<void(int columns, int rows)>;
+  input_keys(const std::uint8_t* data, std::size_t size, bool typing_ahead, resizer resize)
+      : data_(data), size_(size), typing_ahead_(typing_ahead), resize_(std::move(resize)) {}
 
   key next_key() override {
     key k = decode_next();
@@ -86,6 +91,11 @@ class input_keys : public seq::platform::key_source {
     unsigned char b = data_[at_++];
     if (b != pair_byte || at_ == size_) return key::character(b);
     unsigned char n = data_[at_];
+    if (n == resize_screen && at_ + 2 < size_) {
+      resize_(1 + data_[at_ + 1] % 200, 1 + data_[at_ + 2] % 80);
+      at_ += 3;
+      return key::terminal_changed();
+    }
     if (n >= extended_key_count) return key::character(b);
     ++at_;
     return key::special(static_cast<extended_key>(n), 1 + n % 12);
@@ -95,6 +105,7 @@ class input_keys : public seq::platform::key_source {
   std::size_t size_;
   std::size_t at_ = 0;
   bool typing_ahead_;
+  resizer resize_;
 };
 
 // Stands in for the keys between inputs, once an input's own source is gone.
@@ -189,7 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   seq::testing::memory_screen screen(s.columns, s.rows);
   if (s.cursor_answered)
     screen.terminal_cursor = seq::platform::cell_position{s.cursor_row, s.cursor_column};
-  input_keys keys(data + scene_size, size - scene_size, s.typing_ahead);
+  input_keys keys(data + scene_size, size - scene_size, s.typing_ahead,
+                  [&screen](int columns, int rows) { screen.resize(columns, rows); });
   std::size_t store_before = seq::text_store_in_use();
 
   // The quarter-second pause of a break's ending would let the fuzzer try four inputs a

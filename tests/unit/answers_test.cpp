@@ -560,5 +560,140 @@ TEST_F(Answers, Code253FromRedirectedInputIsACharacter) {
   EXPECT_EQ(edit(), "\xfd");
 }
 
+// --- Drawn again after a resize --------------------------------------------------------
+
+// A terminal size: columns by rows.
+struct size {
+  int columns, rows;
+};
+
+// What the user sees while the editor waits for a key.
+struct seen {
+  std::vector<std::string> rows;
+  cell_position cursor;
+  bool operator==(const seen&) const = default;
+};
+
+void PrintTo(const seen& s, std::ostream* out) {
+  for (std::size_t r = 0; r < s.rows.size(); ++r) *out << "\n" << r + 1 << "|" << s.rows[r];
+  *out << "\ncursor " << s.cursor.row << "," << s.cursor.column;
+}
+
+// A dialogue as the programs write one: a title, an empty line, a line of 50 blanks, a
+// line of 40, one longer than 80, a text answer, a number answer refused once, and the
+// question at which the test types `answer`.
+struct repaint_case {
+  const char* name;
+  size start;
+  std::vector<size> resizes;  // at the last question, after `answer`, one after the other
+  std::vector<key> answer;
+  std::vector<key> first_answer = {};  // to the first question; "ANIM" and Enter if none
+};
+
+void PrintTo(const repaint_case& c, std::ostream* out) { *out << c.name; }
+
+std::vector<key> typed(std::string_view chars) {
+  std::vector<key> keys;
+  for (char c : chars) keys.push_back(key::character(static_cast<unsigned char>(c)));
+  return keys;
+}
+
+std::vector<key> operator+(std::vector<key> a, const std::vector<key>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Runs the dialogue on a screen of `start`: at the last question, once `answer` is
+// typed, the terminal takes each size of `resizes` in turn, each taken in while a key is
+// awaited; then what the user sees, and again after Backspace and a Z.
+std::pair<seen, seen> repaint_run(size start, const std::vector<size>& resizes,
+                                  const std::vector<key>& answer,
+                                  const std::vector<key>& first_answer) {
+  testing::memory_screen screen(start.columns, start.rows);
+  testing::scripted_keys keys;
+  testing::keys_in_use keys_used{keys};
+  std::pair<seen, seen> shown;
+  auto see = [&](seen& into) {
+    return [&] {
+      into.rows.clear();
+      for (int r = 1; r <= screen.rows(); ++r) into.rows.push_back(screen.row_text(r));
+      into.cursor = screen.cursor;
+      EXPECT_TRUE(screen.cursor_shown);
+      EXPECT_EQ(console_cursor(), screen.cursor);
+    };
+  };
+  if (first_answer.empty())
+    keys.type("ANIM\r");
+  else
+    keys.keys(first_answer);
+  keys.type("x\r").type("1\r").keys(answer);
+  for (size s : resizes)
+    keys.expect([&screen, s] { screen.resize(s.columns, s.rows); }).keys({key::terminal_changed()});
+  keys.expect(see(shown.first)).type("\x08Z").expect(see(shown.second)).type("\r");
+
+  console_start({&screen, true, true, nullptr});
+  clear_screen();
+  print_line("                             FLIPSQ");
+  print_line("");
+  print_line(text(std::string(50, ' ')));
+  print_line(text(std::string(40, 'E')));
+  print_line(text(std::string(100, 'H')));
+  ask_text(text(long_prompt));
+  ask_number("     Enter the First Frame to be REVERSED ");
+  ask_text(text(long_prompt));
+  keys.finish();
+  EXPECT_TRUE(screen.outside.empty()) << screen.outside.front();
+  return shown;
+}
+
+class DrawnAgain : public ::testing::TestWithParam<repaint_case> {};
+
+// Resized at a question, the screen is what the same dialogue typed at the last size
+// shows, and the answer is edited alike.
+TEST_P(DrawnAgain, AsTheSameDialogueTypedAtTheNewSize) {
+  const repaint_case& c = GetParam();
+  std::pair<seen, seen> resized = repaint_run(c.start, c.resizes, c.answer, c.first_answer);
+  std::pair<seen, seen> typed_there =
+      repaint_run(c.resizes.back(), {}, c.answer, c.first_answer);
+  EXPECT_EQ(resized.first, typed_there.first);
+  EXPECT_EQ(resized.second, typed_there.second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, DrawnAgain,
+    ::testing::Values(
+        repaint_case{"Narrower", {80, 25}, {{40, 25}}, typed("3")},
+        repaint_case{"Narrower50", {80, 25}, {{50, 25}}, typed("3")},
+        repaint_case{"NarrowerAndBack", {80, 25}, {{40, 25}, {80, 25}}, typed("3")},
+        repaint_case{"NarrowerAndShorter", {80, 25}, {{40, 10}}, typed("3")},
+        repaint_case{"Wider", {40, 25}, {{80, 25}}, typed("3")},
+        // The rows scrolled away at 10 rows come back, as typed at 25.
+        repaint_case{"TallerAfterScrolling", {40, 10}, {{40, 25}}, typed("3")},
+        repaint_case{"ShorterAndNarrowerAtOnce", {80, 25}, {{30, 8}}, typed("3")},
+        repaint_case{"Narrowest", {80, 25}, {{1, 25}}, typed("3")},
+        // An answer over two rows at 40 columns, the cursor back inside its first.
+        repaint_case{"CursorInsideAWrappedAnswer", {80, 25}, {{40, 25}},
+                     typed("ABCDEFGHIJKLMNOPQRSTUVWXYZ") +
+                         std::vector<key>{key::special(extended_key::home),
+                                          key::special(extended_key::right),
+                                          key::special(extended_key::right)}},
+        // 69 + 11 characters end the row at 80 columns (the cursor rests in column 1 of
+        // the next), 69 + 51 the third row at 40: it rests in column 1 of the fourth.
+        repaint_case{"AnswerEndingARowAtTheOldWidth", {80, 25}, {{50, 25}, {40, 25}},
+                     typed("ABCDEFGHIJK")},
+        repaint_case{"AnswerEndingARowAtTheNewWidth", {80, 25}, {{40, 25}},
+                     typed(std::string(51, 'A'))},
+        // The first answer over two rows, ended with the cursor on its first: the next
+        // question writes over its second row, at each width where that row is.
+        repaint_case{"LineEndedOnTheFirstRowOfAWrappedAnswer", {80, 25}, {{50, 25}, {40, 25}},
+                     typed("3"),
+                     typed("ANIMATIONSEQUENCE") +
+                         std::vector<key>{key::special(extended_key::home), key::character(13)}},
+        // Then moved home: the row the rest reached stays, and with it what scrolled.
+        repaint_case{"AnswerEndingARowAtTheNewWidthThenHome", {80, 25}, {{40, 10}},
+                     typed(std::string(51, 'A')) +
+                         std::vector<key>{key::special(extended_key::home)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace seq

@@ -398,5 +398,37 @@ TEST(OneRowConsole, StaysOnTheScreen) {
   EXPECT_EQ(screen.row_text(1), "");
 }
 
+// A long run of lines (a dry run's, a line a frame), then a resize: drawn again, the text
+// area shows the last of them as printed at the new size, however many went before.
+TEST(KeptText, AfterThousandsOfLinesAResizeShowsTheLastAsPrintedAtTheNewSize) {
+  auto print_lines = [] {
+    for (int i = 1; i <= 2601; ++i) {
+      std::string line = "L" + std::to_string(i);
+      if (i % 3 == 0) line += std::string(45, 'x');  // two rows at 40 columns
+      print_line(text(line));
+    }
+  };
+  // Tall enough that the lines let go would show if the wrong ones went.
+  constexpr int rows = 1200;
+  testing::memory_screen resized(80, rows);
+  console_start({&resized, true, true, nullptr});
+  clear_screen();
+  print_lines();
+  resized.resize(40, rows);
+  draw_screen_again_if_changed();
+  const cell_position resized_cursor = console_cursor();
+
+  testing::memory_screen printed(40, rows);
+  console_start({&printed, true, true, nullptr});
+  clear_screen();
+  print_lines();
+  for (int r = 1; r <= rows; ++r) ASSERT_EQ(resized.row(r), printed.row(r)) << "row " << r;
+  EXPECT_EQ(printed.row_text(rows - 1), "");
+  EXPECT_EQ(printed.row_text(rows - 3), "L2601" + std::string(35, 'x'));
+  EXPECT_EQ(printed.row_text(rows - 2), std::string(10, 'x'));
+  EXPECT_EQ(resized_cursor, console_cursor());
+  EXPECT_TRUE(resized.outside.empty());
+}
+
 }  // namespace
 }  // namespace seq

@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "common/causes.hpp"
+#include "common/console_internal.hpp"
 #include "common/number_text.hpp"
+#include "support/console_setup.hpp"
+#include "support/ending.hpp"
+#include "support/memory_screen.hpp"
 
 namespace seq {
 namespace {
@@ -15,18 +20,27 @@ namespace {
 // than any range here has, so the test fails instead of hanging.
 struct endless_walk {};
 
+// What an empty walk notes for standard error is let go: no ending writes it here.
+void discard_causes() {
+  set_cause_writer([](std::string_view) {});
+  write_causes();
+  set_cause_writer(nullptr);
+}
+
 std::vector<float> frames_walked(float first, float last) {
   std::vector<float> frames;
   walk_frames(first, last, [&](float frame) {
     if (frames.size() == 5000) throw endless_walk{};
     frames.push_back(frame);
   });
+  discard_causes();
   return frames;
 }
 
 std::vector<std::string> texts_walked(float first, float last) {
   std::vector<std::string> texts;
   walk_frames(first, last, [&](float frame) { texts.push_back(frame_number_text(frame).str()); });
+  discard_causes();
   return texts;
 }
 
@@ -42,6 +56,125 @@ TEST(CapLastFrame, LowersOnlyWhatLiesAbove999) {
     EXPECT_EQ(cap_last_frame(c.last), c.capped);
   }
 }
+
+// --max-frame's cap, for as long as the object lives; then 999 again.
+class frame_cap {
+ public:
+  explicit frame_cap(long cap) { set_last_frame_cap(cap); }
+  ~frame_cap() { set_last_frame_cap(default_last_frame_cap); }
+  frame_cap(const frame_cap&) = delete;
+  frame_cap& operator=(const frame_cap&) = delete;
+};
+
+TEST(CapLastFrame, LowersWhatLiesAboveTheCapThatMaxFrameSets) {
+  struct cap_case {
+    long cap;
+    float last;
+    float capped;
+  } cases[] = {{1100, 1100.0f, 1100.0f},      {1100, 1100.5f, 1100.0f},
+               {1100, 5000.0f, 1100.0f},      {1100, 1000.0f, 1000.0f},
+               {1, 1.5f, 1.0f},               {1, -3.0f, -3.0f},
+               {9999999, 1e7f, 9999999.0f},   {9999999, 9999999.0f, 9999999.0f},
+               {9999999, 1e10f, 9999999.0f},  {999, 1000.0f, 999.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cap) + " " + std::to_string(c.last));
+    frame_cap cap(c.cap);
+    EXPECT_EQ(cap_last_frame(c.last), c.capped);
+  }
+}
+
+// Past 999 the frames walk one by one up to the cap, and their names have no pad.
+TEST(WalkFrames, GoesPast999UpToTheCap) {
+  frame_cap cap(1100);
+  std::vector<float> walked = frames_walked(1001.0f, cap_last_frame(1200.0f));
+  ASSERT_EQ(walked.size(), 100u);
+  EXPECT_EQ(walked.front(), 1001.0f);
+  EXPECT_EQ(walked.back(), 1100.0f);
+  EXPECT_EQ(frame_file_name("ANIM", walked.front(), "TGA").str(), "ANIM1001.TGA");
+  EXPECT_EQ(frame_file_name("ANIM", 10000.0f, "TGA").str(), "ANIM10000.TGA");
+  frame_cap highest(highest_last_frame_cap);
+  EXPECT_EQ(frames_walked(9999997.0f, cap_last_frame(1e8f)),
+            (std::vector<float>{9999997, 9999998, 9999999}));
+  EXPECT_EQ(frame_file_name("ANIM", 9999999.0f, "TGA").str(), "ANIM9999999.TGA");
+}
+
+// A program body that caps the last frame and walks, for the walk that takes no frame.
+float answered_first, answered_last;
+int frames_taken;
+
+void cap_and_walk() {
+  frames_taken = 0;
+  walk_frames(answered_first, cap_last_frame(answered_last), [](float) { ++frames_taken; });
+  print_line("REPORT");
+  end_program();
+}
+
+struct empty_walk_case {
+  const char* name;
+  long cap;
+  float first, last;
+  int status;
+  std::string errors;  // what standard error says at the end
+};
+
+void PrintTo(const empty_walk_case& c, std::ostream* out) { *out << c.name; }
+
+class EmptyWalk : public ::testing::TestWithParam<empty_walk_case> {
+ protected:
+  void SetUp() override {
+    discard_causes();
+    console_start({&screen, false, false, testing::capture_stream(written)});
+    name_causes("flipsq");
+    set_cause_writer([this](std::string_view line) { errors += line; });
+  }
+  void TearDown() override { set_cause_writer(nullptr); }
+
+  testing::endings_throw endings;
+  testing::memory_screen screen;
+  testing::recording_keys keys;
+  testing::keys_in_use keys_used{keys};
+  std::string written, errors;
+};
+
+// A walk that takes no frame ends the run unsuccessfully, and standard error says why,
+// naming the cap where the cap made the walk empty; the report is printed as ever.
+TEST_P(EmptyWalk, FailsAndSaysWhy) {
+  const empty_walk_case& c = GetParam();
+  frame_cap cap(c.cap);
+  answered_first = c.first;
+  answered_last = c.last;
+  EXPECT_EQ(testing::run_program_status("FLIPSQ", cap_and_walk), c.status);
+  EXPECT_EQ(frames_taken, c.status == 0 ? 1 : 0);
+  EXPECT_EQ(written, "REPORT\r\n");
+  EXPECT_EQ(errors, c.errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, EmptyWalk,
+    ::testing::Values(
+        empty_walk_case{"PastTheDefaultCap", 999, 1001, 1100, 1,
+                        "flipsq: no frame to walk: the first frame 1001 is past the last frame "
+                        "999 (the last frame is at most 999; --max-frame raises it)\n"},
+        empty_walk_case{"PastARaisedCap", 1050, 1060, 1100, 1,
+                        "flipsq: no frame to walk: the first frame 1060 is past the last frame "
+                        "1050 (the last frame is at most 1050; --max-frame raises it)\n"},
+        // At the highest cap there is nothing left to raise.
+        empty_walk_case{"PastTheHighestCap", 9999999, 1e7f, 2e7f, 1,
+                        "flipsq: no frame to walk: the first frame 1E+07 is past the last frame "
+                        "9999999 (the last frame is at most 9999999)\n"},
+        // Where the cap made no difference it goes unnamed: the first frame is past the
+        // last frame as answered.
+        empty_walk_case{"FirstAboveLast", 999, 10, 5, 1,
+                        "flipsq: no frame to walk: the first frame 10 is past the last frame 5\n"},
+        empty_walk_case{"FirstAboveTheLastAnsweredToo", 999, 2000, 1500, 1,
+                        "flipsq: no frame to walk: the first frame 2000 is past the last frame "
+                        "1500\n"},
+        empty_walk_case{"Fractions", 999, 2.5f, -0.5f, 1,
+                        "flipsq: no frame to walk: the first frame 2.5 is past the last frame "
+                        "-.5\n"},
+        // One frame is a walk.
+        empty_walk_case{"OneFrameAtTheCap", 999, 999, 1100, 0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WalkFrames, RunsOncePerFrameInIncreasingOrder) {
   EXPECT_EQ(frames_walked(990.0f, cap_last_frame(1005.0f)),

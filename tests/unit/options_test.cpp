@@ -26,6 +26,7 @@ struct read_case {
   std::vector<std::string> answers = {};
   std::string error = {};
   std::optional<std::string> log_file = {};
+  std::optional<long> max_frame = {};
 };
 
 void PrintTo(const read_case& c, std::ostream* out) { *out << c.name; }
@@ -41,6 +42,7 @@ TEST_P(ReadCommandLine, TakesOptionsAndAnswers) {
   if (c.what == request::run) {
     EXPECT_EQ(line.answers, c.answers);
     EXPECT_EQ(line.log_file, c.log_file);
+    EXPECT_EQ(line.max_frame, c.max_frame);
   }
   EXPECT_EQ(line.error, c.error);
 }
@@ -86,8 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid option -- '5', an answer that starts with '-' goes after '--'"},
         read_case{"NegativeFractionWithoutDashes", {"-.5"}, request::usage_error, false, false, {},
                   "invalid option -- '.', an answer that starts with '-' goes after '--'"},
-        read_case{"SingleDashLongName", {"-help"}, request::usage_error, false, false, {},
-                  "invalid option -- 'h'"},
+        read_case{"SingleDashLongName", {"-version"}, request::usage_error, false, false, {},
+                  "invalid option -- 'v'"},
+        // -h is --help, grouped or alone, and decides as --help does.
+        read_case{"HelpShort", {"-h"}, request::help},
+        read_case{"HelpShortGrouped", {"-nh", "--frob"}, request::help, true},
+        read_case{"HelpShortAfterAnswers", {"ANIM", "TGA", "-h"}, request::help},
         // One operand is one answer: a line end would make two of it.
         read_case{"AnswerWithLineFeed", {"ANIM\nTGA"}, request::usage_error, false, false, {},
                   "an answer cannot hold a line end"},
@@ -110,8 +116,38 @@ INSTANTIATE_TEST_SUITE_P(
         read_case{"LogWithoutValue", {"ANIM", "--log"}, request::usage_error, false, false, {},
                   "option '--log' requires an argument"},
         read_case{"LogAbbreviatedWithoutValue", {"--lo"}, request::usage_error, false, false, {},
-                  "option '--log' requires an argument"}),
+                  "option '--log' requires an argument"},
+        // --max-frame takes a whole number from 1 to 9999999, as --log takes its value.
+        read_case{"MaxFrameNextArgument", {"--max-frame", "1100", "ANIM"}, request::run, false,
+                  false, {"ANIM"}, {}, {}, 1100},
+        read_case{"MaxFrameJoined", {"--max-frame=9999999"}, request::run, false, false, {}, {},
+                  {}, 9999999},
+        read_case{"MaxFrameAbbreviatedLastGiven", {"--max", "5000", "--m=1"}, request::run, false,
+                  false, {}, {}, {}, 1},
+        read_case{"MaxFrameLeadingZeros", {"--max-frame", "0001100"}, request::run, false, false,
+                  {}, {}, {}, 1100},
+        read_case{"MaxFrameManyLeadingZeros",
+                  {"--max-frame", "00000000000000000000000000009999999"}, request::run, false,
+                  false, {}, {}, {}, 9999999},
+        read_case{"MaxFrameNone", {"--", "--max-frame", "9"}, request::run, false, false,
+                  {"--max-frame", "9"}},
+        read_case{"MaxFrameWithoutValue", {"--max-frame"}, request::usage_error, false, false, {},
+                  "option '--max-frame' requires an argument"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A --max-frame outside 1 to 9999999, or not a whole number of digits, is a usage error.
+TEST(ReadCommandLine, RefusesAMaxFrameThatIsNoWholeNumberFromOneTo9999999) {
+  for (std::string_view n : {"0", "10000000", "99999999999999999999", "-5", "+5", "1.5", "1E3",
+                             "1000.0", " 1000", "1000 ", "abc", "", "&H10", "0x10"}) {
+    SCOPED_TRACE(n);
+    std::string arg = "--max-frame=" + std::string(n);
+    command_line line = read_command_line({arg, "ANIM"});
+    EXPECT_EQ(line.what, request::usage_error);
+    EXPECT_EQ(line.error, "invalid argument '" + std::string(n) +
+                              "' for '--max-frame': a whole number from 1 to 9999999 is wanted");
+    EXPECT_EQ(line.max_frame, std::nullopt);
+  }
+}
 
 // The no-clobber rule reaches the bundled interpreter through the environment, and only
 // the option decides it: a variable left in the user's environment does not.
@@ -216,7 +252,8 @@ TEST(HelpText, HoldsTheProgramsOwnPartsAndEveryOption) {
   EXPECT_TRUE(help.starts_with("Usage: sample [OPTION]... [ANSWER]...\nDoes a sample thing.\n"));
   EXPECT_NE(help.find("  1. the first question\n  2. the second question\n"), std::string::npos);
   for (std::string_view part :
-       {"-n, --dry-run", "--no-clobber", "--log=FILE", "--help", "--version", "COMSPEC", "TERM",
+       {"-n, --dry-run", "--no-clobber", "--log=FILE", "--max-frame=N", "-h, --help", "--version",
+        "COMSPEC", "TERM",
         "NO_COLOR", "\n  0 ", "\n  1 ", "\n  2 ", "\n  130 ", "\n  N ",
         "\n  sample A B\n    does it to A and B\n",
         "the bundled one is\n            /usr/libexec/frame-sequence-tools/doscmd\n"})

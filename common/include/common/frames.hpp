@@ -8,12 +8,15 @@
 
 namespace seq {
 
-// A last frame above 999 becomes 999; 999 or below (NaN included) stays as it is.
+// A last frame above the cap (999, or --max-frame's N) becomes the cap; the cap or below
+// (NaN included) stays as it is.
 float cap_last_frame(float last);
 
 // Runs `action` for each frame from `first` to `last` in single-precision steps of 1.
 // The walk also ends after a pass in which adding 1 left the counter unchanged. Its
-// start begins the run's record (--log).
+// start begins the run's record (--log). A walk that takes no frame at all makes the
+// run unsuccessful and says why on standard error at the end, the cap's part in it
+// included.
 void walk_frames(float first, float last, const std::function<void(float)>& action);
 
 // The files a walk reads and writes: the frames of each stem, numbered from the walk's
