@@ -49,6 +49,11 @@ static const char path_not_found[] = "Path not found";
 static const char bad_command[] = "Bad command or file name";
 static const char file_exists[] = "File exists";
 
+/* Why a line was refused where no errno says it, for the caller (doscmd_outcome). */
+static const char wildcard_refused[] = "a name holding * or ? is not taken";
+static const char not_a_regular_file[] = "it is not a regular file";
+static const char is_the_source[] = "it is the file copied from";
+
 /* The line being carried out. */
 struct line {
   const struct doscmd_context *context;
@@ -57,6 +62,28 @@ struct line {
 
 static bool stop_asked(const struct line *l) {
   return l->context->stop != NULL && *l->context->stop != 0;
+}
+
+/* --- What the caller is told -------------------------------------------------------- */
+
+/* The refusal's name and cause, noted where the refusal is decided: an errno, or else a
+ * reason in plain words. */
+static void tell_refusal(const struct line *l, enum doscmd_name name, int error,
+                         const char *reason) {
+  struct doscmd_outcome *told = l->context->outcome;
+  if (told == NULL) return;
+  told->refused = name;
+  told->error = error;
+  told->reason = error != 0 ? NULL : reason;
+}
+
+/* A name that is there but no regular file: a directory says so by its errno. */
+static void tell_not_a_file(const struct line *l, enum doscmd_name name, const struct stat *st) {
+  tell_refusal(l, name, S_ISDIR(st->st_mode) ? EISDIR : 0, not_a_regular_file);
+}
+
+static void tell_replaced(const struct line *l) {
+  if (l->context->outcome != NULL) l->context->outcome->replaced = true;
 }
 
 /* --- Messages --------------------------------------------------------------------- */
@@ -108,24 +135,32 @@ static bool same_file(const struct stat *a, const struct stat *b) {
   return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
 }
 
-/*
- * A write-protected file, the Linux form of DOS's read-only attribute, is one the user
- * may not write: the kernel's own check with the effective IDs, or, for root, whom the
- * kernel refuses nothing, a file none of whose write bits is set.
- */
-static bool write_protected(const char *name, const struct stat *st) {
-  if ((st->st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+bool doscmd_write_protected(const char *name, const struct stat *st) {
+  if ((st->st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    errno = EACCES;
+    return true;
+  }
   /* Known race, accepted: the file may change between this check and the rename or unlink. */
   return faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0 && errno != ENOENT;
 }
 
-/* Why target, seen as target_st, may not receive a copy of source; NULL when it may. */
-static const char *target_refusal(const char *target, const struct stat *target_st,
-                                  const struct stat *source) {
-  if (same_file(target_st, source)) return onto_itself;
+/* Why target, seen as target_st, may not receive a copy of source; NULL when it may. The
+ * caller is told the cause. */
+static const char *target_refusal(const struct line *l, const char *target,
+                                  const struct stat *target_st, const struct stat *source) {
+  if (same_file(target_st, source)) {
+    tell_refusal(l, doscmd_target_name, 0, is_the_source);
+    return onto_itself;
+  }
   /* Renaming over a device, a pipe or a directory would destroy it, not fill it. */
-  if (!S_ISREG(target_st->st_mode)) return access_denied;
-  if (write_protected(target, target_st)) return access_denied;
+  if (!S_ISREG(target_st->st_mode)) {
+    tell_not_a_file(l, doscmd_target_name, target_st);
+    return access_denied;
+  }
+  if (doscmd_write_protected(target, target_st)) {
+    tell_refusal(l, doscmd_target_name, errno, NULL);
+    return access_denied;
+  }
   return NULL;
 }
 
@@ -248,14 +283,15 @@ enum placed {
 struct placing {
   enum placed how;
   const char *refusal;
+  int error; /* the errno of a refusal, for the caller; 0 when it is told already */
 };
 
-static struct placing placed_as(enum placed how) { return (struct placing){how, NULL}; }
+static struct placing placed_as(enum placed how) { return (struct placing){how, NULL, 0}; }
 
 /* The result of a failure with errno err while the copy was made. */
 static struct placing failed_with(int err) {
   if (err == ECANCELED) return placed_as(placed_stopped);
-  return (struct placing){placed_refused, write_failure_message(err)};
+  return (struct placing){placed_refused, write_failure_message(err), err};
 }
 
 /* Whether the failure to make a file in the target's folder says that the folder is not
@@ -263,8 +299,8 @@ static struct placing failed_with(int err) {
  * system call spent on asking beforehand. */
 static bool folder_missing(int err) { return err == ENOENT || err == ENOTDIR; }
 
-static struct placing folder_not_found(void) {
-  return (struct placing){placed_refused, path_not_found};
+static struct placing folder_not_found(int err) {
+  return (struct placing){placed_refused, path_not_found, err};
 }
 
 /* Writes v in decimal at out; returns the end. */
@@ -328,7 +364,7 @@ static struct placing copy_through_named_file(const struct line *l, int in,
   if (lseek(in, 0, SEEK_SET) != 0) return failed_with(errno);
   int out = doscmd_make_temp_file(target, source->st_mode & 0777);
   if (out < 0) {
-    if (folder_missing(errno)) return folder_not_found();
+    if (folder_missing(errno)) return folder_not_found(errno);
     /* Every name held by a running copy, or none that fits: this copy cannot be made. */
     return failed_with(errno == EEXIST || errno == ENAMETOOLONG ? EACCES : errno);
   }
@@ -408,12 +444,14 @@ static struct placing place_over_appeared_target(const struct line *l, int out,
   }
   struct stat target_st;
   const char *refusal =
-      stat(target, &target_st) == 0 ? target_refusal(target, &target_st, source) : NULL;
+      stat(target, &target_st) == 0 ? target_refusal(l, target, &target_st, source) : NULL;
   if (refusal) {
     close(out);
-    return (struct placing){placed_refused, refusal};
+    return (struct placing){placed_refused, refusal, 0};
   }
-  return rename_over_target(l, out, target, source);
+  struct placing placed = rename_over_target(l, out, target, source);
+  if (placed.how == placed_whole) tell_replaced(l);
+  return placed;
 }
 
 /*
@@ -429,7 +467,7 @@ static struct placing replace_with_copy(const struct line *l, int in, const stru
   int out = -1;
   if (!l->context->named_temporary_file && dos_directory_of(target, dir, sizeof dir)) {
     out = open_file(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, source->st_mode & 0777);
-    if (out < 0 && folder_missing(errno)) return folder_not_found();
+    if (out < 0 && folder_missing(errno)) return folder_not_found(errno);
   }
   if (out < 0) return copy_through_named_file(l, in, source, target, made);
   int err = fill_copy(l, in, out, source);
@@ -447,6 +485,13 @@ static struct placing replace_with_copy(const struct line *l, int in, const stru
 
 /* --- The commands ----------------------------------------------------------------- */
 
+/* The target's name, or the name the copy would have in the target's folder, does not
+ * fit in a path. */
+static enum doscmd_result target_name_too_long(const struct line *l) {
+  tell_refusal(l, doscmd_target_name, ENAMETOOLONG, NULL);
+  return copy_refused(l, access_denied);
+}
+
 static enum doscmd_result copy_source_missing(const struct line *l, const char *name) {
   say3(l, not_found, " - ", name);
   say(l, copied_none);
@@ -455,8 +500,14 @@ static enum doscmd_result copy_source_missing(const struct line *l, const char *
 
 static enum doscmd_result copy_file(const struct line *l, char *source_written,
                                     char *target_written) {
-  if (has_wildcard(source_written)) return copy_source_missing(l, source_written);
-  if (has_wildcard(target_written)) return copy_refused(l, bad_command);
+  if (has_wildcard(source_written)) {
+    tell_refusal(l, doscmd_source_name, 0, wildcard_refused);
+    return copy_source_missing(l, source_written);
+  }
+  if (has_wildcard(target_written)) {
+    tell_refusal(l, doscmd_target_name, 0, wildcard_refused);
+    return copy_refused(l, bad_command);
+  }
 
   char shown_source[PATH_MAX]; /* the name as the user wrote it, for the message */
   size_t shown_len = strlen(source_written);
@@ -469,9 +520,13 @@ static enum doscmd_result copy_file(const struct line *l, char *source_written,
   char source[PATH_MAX + NAME_MAX + 2];
   struct stat source_st;
   int err = dos_resolve_source(source_written, true, source, sizeof source, &source_st);
+  if (err != 0) tell_refusal(l, doscmd_source_name, err, NULL);
   if (err == EACCES) return copy_refused(l, access_denied);
   if (err != 0) return copy_source_missing(l, shown_source);
-  if (!S_ISREG(source_st.st_mode)) return copy_refused(l, access_denied);
+  if (!S_ISREG(source_st.st_mode)) {
+    tell_not_a_file(l, doscmd_source_name, &source_st);
+    return copy_refused(l, access_denied);
+  }
 
   /* A target that is a directory, or that ends in a separator, receives the source
    * under its own name, as DOS does. */
@@ -483,13 +538,13 @@ static enum doscmd_result copy_file(const struct line *l, char *source_written,
                         (target_len > 0 && target_written[target_len - 1] == '/');
   if (into_directory) {
     if (!dos_join_name(target, sizeof target, target_written, target_len, dos_base_name(source)))
-      return copy_refused(l, access_denied);
+      return target_name_too_long(l);
     target_exists = stat(target, &target_st) == 0;
   } else if (!dos_join_name(target, sizeof target, "", 0, target_written)) {
-    return copy_refused(l, access_denied);
+    return target_name_too_long(l);
   }
 
-  const char *refusal = target_exists ? target_refusal(target, &target_st, &source_st) : NULL;
+  const char *refusal = target_exists ? target_refusal(l, target, &target_st, &source_st) : NULL;
   if (refusal) return copy_refused(l, refusal);
   if (target_exists && l->context->no_clobber) {
     /* Claiming no name, it removes the stale ones as a copy over the target would. */
@@ -498,9 +553,13 @@ static enum doscmd_result copy_file(const struct line *l, char *source_written,
   }
 
   int in = open_file(source, O_RDONLY | O_CLOEXEC, 0);
-  if (in < 0) return copy_refused(l, access_denied);
+  if (in < 0) {
+    tell_refusal(l, doscmd_source_name, errno, NULL);
+    return copy_refused(l, access_denied);
+  }
   /* Where the copy is reported on, what is said of the source is the file opened. */
   if (l->report && (fstat(in, &source_st) != 0 || !S_ISREG(source_st.st_mode))) {
+    tell_refusal(l, doscmd_source_name, S_ISREG(source_st.st_mode) ? errno : 0, not_a_regular_file);
     close(in);
     return copy_refused(l, access_denied);
   }
@@ -509,7 +568,12 @@ static enum doscmd_result copy_file(const struct line *l, char *source_written,
   close(in);
   if (placed.how == placed_stopped) return doscmd_stopped;
   if (placed.how == placed_kept) return copy_kept(l);
-  if (placed.how != placed_whole) return copy_refused(l, placed.refusal);
+  if (placed.how != placed_whole) {
+    if (placed.error != 0) tell_refusal(l, doscmd_target_name, placed.error, NULL);
+    return copy_refused(l, placed.refusal);
+  }
+  /* A target that appeared during the copy and was replaced is told where it is found. */
+  if (target_exists) tell_replaced(l);
   if (l->report) *l->report = (struct doscmd_copy_report){true, source_st, made};
   say(l, copied_one);
   return doscmd_done;
@@ -520,18 +584,27 @@ static enum doscmd_result delete_refused(const struct line *l, const char *reaso
   return doscmd_refused;
 }
 
+/* A DEL refused for the errno err (0: for `reason`), which the caller is told. */
+static enum doscmd_result delete_refused_for(const struct line *l, const char *message, int err,
+                                             const char *reason) {
+  tell_refusal(l, doscmd_source_name, err, reason);
+  return delete_refused(l, message);
+}
+
 static enum doscmd_result delete_file(const struct line *l, char *name_written) {
-  if (has_wildcard(name_written)) return delete_refused(l, not_found);
+  if (has_wildcard(name_written)) return delete_refused_for(l, not_found, 0, wildcard_refused);
   dos_to_slashes(name_written);
   char name[PATH_MAX + NAME_MAX + 2];
   struct stat st;
   int err = dos_resolve_source(name_written, false, name, sizeof name, &st);
-  if (err == EACCES) return delete_refused(l, access_denied);
-  if (err != 0) return delete_refused(l, not_found);
-  if (S_ISDIR(st.st_mode)) return delete_refused(l, access_denied);
+  if (err == EACCES) return delete_refused_for(l, access_denied, err, NULL);
+  if (err != 0) return delete_refused_for(l, not_found, err, NULL);
+  if (S_ISDIR(st.st_mode)) return delete_refused_for(l, access_denied, EISDIR, NULL);
   /* A symbolic link is removed itself, and has no write protection of its own. */
-  if (!S_ISLNK(st.st_mode) && write_protected(name, &st)) return delete_refused(l, access_denied);
-  if (unlink(name) != 0) return delete_refused(l, errno == ENOENT ? not_found : access_denied);
+  if (!S_ISLNK(st.st_mode) && doscmd_write_protected(name, &st))
+    return delete_refused_for(l, access_denied, errno, NULL);
+  if (unlink(name) != 0)
+    return delete_refused_for(l, errno == ENOENT ? not_found : access_denied, errno, NULL);
   return doscmd_done;
 }
 
@@ -552,6 +625,7 @@ static enum doscmd_result carry_out(const struct line *l, char *text) {
     case doscmd_not_a_command:
       break;
   }
+  tell_refusal(l, doscmd_no_name, 0, c.refusal);
   say(l, c.refusal);
   return doscmd_refused;
 }
@@ -573,6 +647,7 @@ int doscmd_exit_status(enum doscmd_result result) {
 enum doscmd_result doscmd_run_line(char *text, const struct doscmd_context *context,
                                    struct doscmd_copy_report *report) {
   if (report) report->made = false;
+  if (context->outcome) *context->outcome = (struct doscmd_outcome){doscmd_no_name, 0, NULL, false};
   const struct line l = {context, report};
   enum doscmd_result result = carry_out(&l, text);
   /* A stop asked at any moment of the line ends it as a break would end a process. */

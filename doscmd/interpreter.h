@@ -54,6 +54,22 @@ enum doscmd_result {
                      (exit status 2) */
 };
 
+/* Which of the line's names a refusal concerns. */
+enum doscmd_name {
+  doscmd_no_name,     /* none: the line itself (a command not understood) */
+  doscmd_source_name, /* COPY's first name, DEL's name, as the line writes it */
+  doscmd_target_name, /* COPY's second name, as the line writes it */
+};
+
+/* What a line's caller may tell afterwards, beyond the messages on the screen: why the
+ * line was refused, naming the file, and whether a COPY replaced a file. */
+struct doscmd_outcome {
+  enum doscmd_name refused; /* the name the refusal concerns */
+  int error;                /* the system's reason for it (an errno), or 0 */
+  const char *reason;       /* with no errno, why, in plain words; else NULL */
+  bool replaced;            /* a COPY's copy took the place of an existing file */
+};
+
 struct doscmd_context {
   int messages;    /* the descriptor the messages go to */
   bool no_clobber; /* COPY replaces no target that exists: "File exists", doscmd_kept */
@@ -67,6 +83,8 @@ struct doscmd_context {
    * name, and the target's folder after, so that a system crash too leaves the target
    * its old self or the whole copy; without it, that holds for a killed copy. */
   bool sync;
+  /* When not NULL, filled in for every line (doscmd_outcome). */
+  struct doscmd_outcome *outcome;
 };
 
 /* What the last COPY made, for a check of the copy before its source is deleted. */
@@ -84,6 +102,12 @@ int doscmd_exit_status(enum doscmd_result result);
  * between words become NULs). `report`, when not NULL, tells what a COPY made. */
 enum doscmd_result doscmd_run_line(char *line, const struct doscmd_context *context,
                                    struct doscmd_copy_report *report);
+
+/* Whether the file `name`, seen as `st`, is write-protected, the Linux form of DOS's
+ * read-only attribute: the user may not write it (the kernel's own check with the
+ * effective IDs), or, for root, whom the kernel refuses nothing, none of its write bits
+ * is set. When it is, errno says why (EACCES, EROFS). What COPY and DEL refuse. */
+bool doscmd_write_protected(const char *name, const struct stat *st);
 
 /* Removes the temporary name a copy has given its file so far, if any (and the name
  * still holds that file): for a signal handler that ends the process during a copy,

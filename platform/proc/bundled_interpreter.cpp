@@ -7,6 +7,10 @@
 #include <cstring>
 
 #include "doscmd/interpreter.h"
+// Plain C with no guard of its own for C++.
+extern "C" {
+#include "doscmd/command_words.h"
+}
 
 namespace seq::platform {
 namespace {
@@ -79,6 +83,18 @@ class line_signals {
   struct sigaction file_size_ {};
 };
 
+bundled_refusal::name name_refused(doscmd_name name) {
+  switch (name) {
+    case doscmd_source_name:
+      return bundled_refusal::name::source;
+    case doscmd_target_name:
+      return bundled_refusal::name::target;
+    case doscmd_no_name:
+      break;
+  }
+  return bundled_refusal::name::none;
+}
+
 }  // namespace
 
 bundled_outcome run_bundled_line(const std::string& line, const bundled_rules& rules,
@@ -90,7 +106,13 @@ bundled_outcome run_bundled_line(const std::string& line, const bundled_rules& r
   std::memcpy(text, line.c_str(), line.size() + 1);
 
   break_asked = 0;
-  const doscmd_context context{STDOUT_FILENO, rules.no_clobber, &break_asked, false, rules.sync};
+  doscmd_outcome told{};
+  const doscmd_context context{.messages = STDOUT_FILENO,
+                               .no_clobber = rules.no_clobber,
+                               .stop = &break_asked,
+                               .named_temporary_file = false,
+                               .sync = rules.sync,
+                               .outcome = &told};
   doscmd_copy_report report{};
   doscmd_result result;
   {
@@ -100,7 +122,24 @@ bundled_outcome run_bundled_line(const std::string& line, const bundled_rules& r
   bundled_outcome outcome{doscmd_exit_status(result), std::nullopt};
   if (report.made)
     outcome.copied = copied_files{state_from_stat(report.source), state_from_stat(report.target)};
+  outcome.refusal = {name_refused(told.refused), told.error, told.reason};
+  outcome.replaced = told.replaced;
   return outcome;
+}
+
+std::string refused_name(const std::string& line, const bundled_refusal& refusal) {
+  if (refusal.refused == bundled_refusal::name::none) return {};
+  // The names as the interpreter read them: the words of a copy of the line.
+  std::string words = line;
+  doscmd_command command = doscmd_read_command(words.data());
+  const char* name =
+      refusal.refused == bundled_refusal::name::source ? command.source : command.target;
+  return name != nullptr ? name : "";
+}
+
+std::string refusal_reason(const bundled_refusal& refusal) {
+  if (refusal.error != 0) return std::strerror(refusal.error);
+  return refusal.reason != nullptr ? refusal.reason : "";
 }
 
 }  // namespace seq::platform

@@ -1,6 +1,7 @@
 // The bundled interpreter's commands called in this process, as the programs call them:
 // the way of file systems without unnamed files (forced on, as only tests can), a stop
-// asked while a line runs, what a COPY reports of the files, the exit status of a line,
+// asked while a line runs, what a COPY reports of the files, the exit status of a line
+// and what else it tells (why it was refused, whether it replaced a file),
 // and the command lines the programs build for the interpreter.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -82,7 +83,8 @@ TEST(NamedTemporaryFile, CopiesAsTheUnnamedWayDoes) {
       const timespec old_time[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
       utimensat(AT_FDCWD, "S.TGA", old_time, 0);
       if (c.target_there) dir.write("T.TGA", "old");
-      const ran r = run_line("COPY S.TGA T.TGA", {-1, c.no_clobber, nullptr, named, false});
+      const ran r =
+          run_line("COPY S.TGA T.TGA", {-1, c.no_clobber, nullptr, named, false, nullptr});
       EXPECT_EQ(r.messages, c.messages);
       EXPECT_EQ(r.result, result_of(c));
       EXPECT_EQ(dir.read("T.TGA"), c.target_after);
@@ -134,7 +136,7 @@ TEST(NamedTemporaryFile, WithoutClobberingATargetAppearingDuringTheCopyIsKept) {
     dir.write("S.TGA", "frame");
     pid_t maker = make_target_during_copy(dir);
     if (maker < 0) GTEST_SKIP() << "no file leases here";
-    const ran r = run_line("COPY S.TGA T.TGA", {-1, true, nullptr, named, false});
+    const ran r = run_line("COPY S.TGA T.TGA", {-1, true, nullptr, named, false, nullptr});
     waitpid(maker, nullptr, 0);
     EXPECT_EQ(r.messages, "File exists\r\n" + copied_none);
     EXPECT_EQ(r.result, doscmd_kept);
@@ -153,8 +155,8 @@ TEST(NamedTemporaryFile, ATargetInAFolderThatIsNotThereIsPathNotFound) {
                                         << (no_clobber ? ", no clobbering" : ""));
         scratch_dir dir(scratch_dir::enter::yes);
         dir.write("S.TGA", "frame");
-        const ran r =
-            run_line(std::string("COPY S.TGA ") + target, {-1, no_clobber, nullptr, named, false});
+        const ran r = run_line(std::string("COPY S.TGA ") + target,
+                               {-1, no_clobber, nullptr, named, false, nullptr});
         EXPECT_EQ(r.messages, "Path not found\r\n" + copied_none);
         EXPECT_EQ(r.result, doscmd_refused);
         EXPECT_EQ(dir.names(), std::vector<std::string>{"S.TGA"});
@@ -173,7 +175,7 @@ TEST(InterpreterStop, AStoppedCopyLeavesNothingHalfMade) {
       dir.write("S.TGA", std::string(1 << 20, 's'));
       if (target_there) dir.write("T.TGA", "old");
       volatile sig_atomic_t stop = 1;
-      const ran r = run_line("COPY S.TGA T.TGA", {-1, false, &stop, named, false});
+      const ran r = run_line("COPY S.TGA T.TGA", {-1, false, &stop, named, false, nullptr});
       EXPECT_EQ(r.result, doscmd_stopped);
       EXPECT_EQ(r.messages, "");
       EXPECT_EQ(dir.exists("T.TGA") ? dir.read("T.TGA") : "<none>",
@@ -238,6 +240,74 @@ TEST(BundledLine, TheExitStatusTellsAKeptTargetFromAFailedCopy) {
   }
 }
 
+// --- What a line tells its caller ---------------------------------------------------------
+
+// Beyond its messages, a line carried out here tells why it was refused, naming the file
+// as the line writes it with the system's reason, and whether a COPY replaced a file. The
+// messages on the screen stay DOS's own.
+TEST(BundledLine, TellsTheCauseOfARefusalAndWhatWasReplaced) {
+  struct told_case {
+    const char* line;
+    bool no_clobber;
+    int status;
+    std::string messages;
+    std::string cause;  // the name refused and the reason; empty: none
+    bool replaced;
+  } cases[] = {
+      {"COPY S.TGA NEW.TGA", false, 0, copied_one, "", false},
+      {"COPY S.TGA OLD.TGA", false, 0, copied_one, "", true},
+      {"COPY S.TGA OLD.TGA", true, 2, "File exists\r\n" + copied_none, "", false},
+      {"COPY NOPE.TGA NEW.TGA", false, 1, "File not found - NOPE.TGA\r\n" + copied_none,
+       "NOPE.TGA: No such file or directory", false},
+      {"COPY DIR.TGA NEW.TGA", false, 1, "Access denied\r\n" + copied_none,
+       "DIR.TGA: Is a directory", false},
+      {"COPY S.TGA nodir\\NEW.TGA", false, 1, "Path not found\r\n" + copied_none,
+       "nodir\\NEW.TGA: No such file or directory", false},
+      // Write-protected: for root too, as none of its write bits is set.
+      {"COPY S.TGA RO.TGA", false, 1, "Access denied\r\n" + copied_none,
+       "RO.TGA: Permission denied", false},
+      {"COPY S.TGA .\\S.TGA", false, 1, "File cannot be copied onto itself\r\n" + copied_none,
+       ".\\S.TGA: it is the file copied from", false},
+      {"COPY S.TGA \"my shots\"", false, 1, "Access denied\r\n" + copied_none,
+       "my shots: it is not a regular file", false},
+      {"COPY A*.TGA NEW.TGA", false, 1, "File not found - A*.TGA\r\n" + copied_none,
+       "A*.TGA: a name holding * or ? is not taken", false},
+      {"COPY", false, 1, "Required parameter missing\r\n", "Required parameter missing", false},
+      {"DEL DIR.TGA", false, 1, "Access denied\r\n", "DIR.TGA: Is a directory", false},
+      {"DEL RO.TGA", false, 1, "Access denied\r\n", "RO.TGA: Permission denied", false},
+      {"DEL NOPE.TGA", false, 1, "File not found\r\n", "NOPE.TGA: No such file or directory",
+       false},
+      {"DEL OLD.TGA", false, 0, "", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.line << (c.no_clobber ? ", no clobbering" : ""));
+    scratch_dir dir(scratch_dir::enter::yes);
+    dir.write("S.TGA", "frame");
+    dir.write("OLD.TGA", "old");
+    dir.write("RO.TGA", "protected");
+    chmod("RO.TGA", 0444);
+    fs::create_directory("DIR.TGA");
+    // A pipe where the target should be: no regular file, and not to be replaced.
+    ASSERT_EQ(mkfifo("my shots", 0644), 0);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(pipe_ends[1], STDOUT_FILENO);
+    close(pipe_ends[1]);
+    const seq::platform::bundled_outcome outcome =
+        seq::platform::run_bundled_line(c.line, {.no_clobber = c.no_clobber}, false);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    EXPECT_EQ(seq::testing::read_all(pipe_ends[0]), c.messages);
+    close(pipe_ends[0]);
+    EXPECT_EQ(outcome.exit_status, c.status);
+    const std::string name = seq::platform::refused_name(c.line, outcome.refusal);
+    const std::string reason = seq::platform::refusal_reason(outcome.refusal);
+    EXPECT_EQ(name.empty() ? reason : name + ": " + reason, c.cause);
+    EXPECT_EQ(outcome.replaced, c.replaced);
+  }
+}
+
 // --- The command lines the programs build -----------------------------------------------
 
 // Each line as built, and what carrying it out does: a name with a blank is one name in
@@ -274,7 +344,7 @@ TEST(CommandLines, EveryNameIsReadBackAsTheFileItNames) {
     const auto before = dir.names();
     const seq::text line = seq::copy_command_line(seq::text(c.source), seq::text(c.target));
     EXPECT_EQ(line.str(), c.line);
-    const ran r = run_line(line.str(), {-1, false, nullptr, false, false});
+    const ran r = run_line(line.str(), {-1, false, nullptr, false, false, nullptr});
     if (c.copies) {
       EXPECT_EQ(r.messages, copied_one);
       EXPECT_EQ(dir.exists(c.target) ? dir.read(c.target) : "<none>", "frame " + c.source);
@@ -305,7 +375,7 @@ TEST(CommandLines, DelNamesOneFile) {
       if (!dir.exists(name)) dir.write(name, "frame");
     const seq::text line = seq::delete_command_line(seq::text(c.name));
     EXPECT_EQ(line.str(), c.line);
-    const ran r = run_line(line.str(), {-1, false, nullptr, false, false});
+    const ran r = run_line(line.str(), {-1, false, nullptr, false, false, nullptr});
     EXPECT_EQ(r.messages, c.deletes ? "" : "Too many parameters\r\n");
     EXPECT_EQ(dir.exists(c.name), !c.deletes);
     if (c.name != "ANIM0001.TGA") {

@@ -15,6 +15,14 @@ struct bundled_rules {
   bool sync = false;        // flush each copy to disk before it gets its name
 };
 
+// Why the interpreter refused a line, as it tells its caller (doscmd/interpreter.h).
+struct bundled_refusal {
+  enum class name { none, source, target };
+  name refused = name::none;     // which of the line's names it concerns
+  int error = 0;                 // the system's reason (an errno), or 0
+  const char* reason = nullptr;  // with no errno, why, in plain words (static text)
+};
+
 struct bundled_outcome {
   // 0 done, 2 a COPY that left its existing target alone for no clobbering ("File
   // exists"), 1 any other refusal, 128 + SIGINT when a break ended the line.
@@ -22,6 +30,8 @@ struct bundled_outcome {
   // What a COPY put in place, when asked: the file its bytes came from and the file it
   // made.
   std::optional<copied_files> copied;
+  bundled_refusal refusal{};  // for exit status 1
+  bool replaced = false;      // a COPY's copy took the place of an existing file
 };
 
 // Carries out one command line (UTF-8), its messages written to standard output. While
@@ -34,5 +44,12 @@ struct bundled_outcome {
 // `report_copy`: tell what a COPY made (two more system calls). Allocates nothing.
 bundled_outcome run_bundled_line(const std::string& line, const bundled_rules& rules,
                                  bool report_copy);
+
+// The name a refusal of `line` (UTF-8) concerns, as the line writes it ("WALK0010.TGA");
+// empty when it names none.
+std::string refused_name(const std::string& line, const bundled_refusal& refusal);
+// Why, in plain words: the system's ("Is a directory") or the interpreter's ("Too many
+// parameters"); empty when nothing says why.
+std::string refusal_reason(const bundled_refusal& refusal);
 
 }  // namespace seq::platform
