@@ -1,4 +1,6 @@
 // Running a command line through the command interpreter.
+#include <signal.h>
+
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -11,11 +13,13 @@
 #include "common/console_internal.hpp"
 #include "common/failure_internal.hpp"
 #include "common/frame_count_internal.hpp"
+#include "common/preflight.hpp"
 #include "common/quoted.hpp"
 #include "common/run_options.hpp"
 #include "common/run_record.hpp"
 #include "cp437/cp437.hpp"
 #include "proc/bundled_interpreter.hpp"
+#include "proc/line_preview.hpp"
 #include "proc/process.hpp"
 
 namespace seq {
@@ -42,11 +46,22 @@ bool show_command_line(const text& line) {
 // interpreter's commands are carried out here.
 std::optional<std::string> named_interpreter() { return platform::environment_value("COMSPEC="); }
 
-platform::spawn_outcome run_bundled(const std::string& line, bool report_copy) {
+platform::bundled_outcome run_bundled(const std::string& line, bool report_copy) {
   platform::bundled_outcome outcome = platform::run_bundled_line(
       line, {.no_clobber = no_clobber(), .sync = sync_copies()}, report_copy);
   last_copy = outcome.copied;
-  return {0, outcome.exit_status};
+  return outcome;
+}
+
+// A line of an interpreter named by COMSPEC, which tells nothing but its exit status:
+// whether its COPY replaced a file is seen by the target's being there before it ran.
+platform::spawn_outcome run_named(const std::string& interpreter,
+                                  const std::vector<std::string>& args, bool target_existed,
+                                  line_result& result) {
+  platform::spawn_outcome outcome = platform::spawn_and_wait(interpreter, args);
+  result.status = outcome.exit_status;
+  result.replaced = target_existed && outcome.exit_status == 0;
+  return outcome;
 }
 
 // The interpreter could not be started: said on standard error at the end and in the
@@ -64,24 +79,54 @@ bool copy_kept(const text& line, int status) {
   return no_clobber() && status == kept_status && line.bytes().starts_with("COPY ");
 }
 
-// Whether the line succeeded; a line that did not makes the normal end unsuccessful,
-// unless it is a copy kept.
-bool line_ended(const text& line, const std::string& utf8_line, int status) {
-  if (status == 0) {
-    record_command_line(utf8_line, "ok");
-    return true;
-  }
-  if (copy_kept(line, status)) {
-    note_copy_kept();
-    record_command_line(utf8_line, "kept (status " + std::to_string(status) + ")");
-    return false;
-  }
-  note_command_failed();
-  record_command_line(utf8_line, "failed (status " + std::to_string(status) + ")");
-  return false;
+std::string status_text(int status) { return "status " + std::to_string(status); }
+
+// Why a failed line failed its frame, for the frame's line on standard error.
+std::string frame_cause(const text& line, const std::string& utf8_line, const line_result& result) {
+  const std::string reason = result.reason.empty()
+                                 ? "the interpreter ended with " + status_text(result.status)
+                                 : result.reason;
+  if (result.name.empty()) return seq::quoted(utf8_line) + ": " + reason;
+  if (line.bytes().starts_with("DEL ")) return result.name + " not deleted: " + reason;
+  return result.name + ": " + reason;
 }
 
 }  // namespace
+
+line_result bundled_line_result(const std::string& line, const platform::bundled_outcome& outcome) {
+  line_result result;
+  result.status = outcome.exit_status;
+  result.replaced = outcome.replaced;
+  if (outcome.exit_status == 128 + SIGINT) {
+    result.reason = "stopped by a break";
+  } else if (outcome.exit_status != 0) {
+    result.name = seq::quoted(platform::refused_name(line, outcome.refusal));
+    result.reason = seq::quoted(platform::refusal_reason(outcome.refusal));
+  }
+  return result;
+}
+
+std::string recorded_outcome(const text& line, const line_result& result) {
+  if (result.status == 0) return result.replaced ? "ok (replaced)" : "ok";
+  if (copy_kept(line, result.status)) return "kept (" + status_text(result.status) + ")";
+  std::string outcome = "failed (" + status_text(result.status) + ")";
+  if (result.reason.empty()) return outcome;
+  return outcome + ": " + (result.name.empty() ? "" : result.name + ": ") + result.reason;
+}
+
+bool line_ended(const text& line, const line_result& result) {
+  const std::string utf8_line = platform::cp437_to_utf8(line.bytes());
+  record_command_line(utf8_line, recorded_outcome(line, result));
+  if (result.replaced) note_copy_replaced();
+  if (result.status == 0) return true;
+  if (copy_kept(line, result.status)) {
+    note_copy_kept();
+    return false;
+  }
+  note_command_failed();
+  note_frame_cause(frame_cause(line, utf8_line, result));
+  return false;
+}
 
 bool run_command_line(const text& line, call_site where) {
   statement_scope statement(where);
@@ -91,6 +136,7 @@ bool run_command_line(const text& line, call_site where) {
   const std::string utf8_line = platform::cp437_to_utf8(line.bytes());
   if (dry_run()) {
     record_command_line(utf8_line, "not run (dry run)");
+    foresee_command_line(utf8_line);
     return show_command_line(line);
   }
 
@@ -98,17 +144,23 @@ bool run_command_line(const text& line, call_site where) {
   const std::optional<std::string> interpreter = named_interpreter();
   const std::vector<std::string> args =
       interpreter ? std::vector<std::string>{"/C", utf8_line} : std::vector<std::string>{};
+  const bool target_existed = interpreter && platform::copy_target_exists(utf8_line);
 
-  platform::spawn_outcome outcome{};
+  platform::spawn_outcome started{};
+  platform::bundled_outcome bundled{};
+  line_result result;
   {
     terminal_lent lent;
-    outcome = interpreter ? platform::spawn_and_wait(*interpreter, args)
-                          : run_bundled(utf8_line, report_asked);
+    if (interpreter)
+      started = run_named(*interpreter, args, target_existed, result);
+    else
+      bundled = run_bundled(utf8_line, report_asked);
   }
 
-  if (outcome.spawn_error != 0)
-    not_started(interpreter.value_or(std::string()), utf8_line, outcome.spawn_error);
-  return line_ended(line, utf8_line, outcome.exit_status);
+  if (started.spawn_error != 0)
+    not_started(interpreter.value_or(std::string()), utf8_line, started.spawn_error);
+  if (!interpreter) result = bundled_line_result(utf8_line, bundled);
+  return line_ended(line, result);
 }
 
 void report_copy_of_next_line() { copy_report_asked = true; }

@@ -1,11 +1,13 @@
-// What the last command line did, for the copy check of the shared operations.
+// What the last command line did, for the copy check of the shared operations, and how a
+// line's end is taken into the run's record and its frame's count.
 #pragma once
 
-
 #include <optional>
+#include <string>
 
 #include "common/command.hpp"
 #include "files/files.hpp"
+#include "proc/bundled_interpreter.hpp"
 
 namespace seq {
 
@@ -15,5 +17,33 @@ void report_copy_of_next_line();
 // carried the line out itself; nothing after a line of an interpreter named by COMSPEC,
 // or one that copied nothing.
 const std::optional<platform::copied_files>& copy_made_by_last_line();
+
+// How a command line ended.
+struct line_result {
+  int status = 0;         // the interpreter's exit status
+  bool replaced = false;  // a COPY's copy took the place of an existing file
+  // For a line that failed: the file it failed on, as the line writes it ("WALK0010.TGA"),
+  // empty when none is named; and why, in plain words ("Is a directory"), empty when only
+  // the exit status says it. Both quoted (common/quoted.hpp).
+  std::string name;
+  std::string reason;
+};
+
+// The result of a line this process carried out itself (UTF-8), as the bundled
+// interpreter told it.
+line_result bundled_line_result(const std::string& line, const platform::bundled_outcome& outcome);
+
+// The outcome the run's record gives the line: "ok", "ok (replaced)", "kept (status 2)"
+// (a COPY under no clobbering), "failed (status N): NAME: REASON" ("failed (status N):
+// REASON" when no file is named), or "failed (status N)" when there is no reason.
+std::string recorded_outcome(const text& line, const line_result& result);
+
+// Takes the end of a line into the run's record and its frame's count: kept, replaced,
+// and why it failed, which the frame's line on standard error tells: "NAME: REASON" for a
+// COPY, "NAME not deleted: REASON" for a DEL, and the line in place of the name where none
+// is named ("COPY A B: the interpreter ended with status 1" when only the status says
+// why). A line that failed makes the normal end unsuccessful, unless it is a copy kept.
+// Returns whether the line succeeded (status 0).
+bool line_ended(const text& line, const line_result& result);
 
 }  // namespace seq

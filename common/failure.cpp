@@ -79,8 +79,7 @@ void tell_how_the_run_ended(int status) {
   try {
     if (int error = platform::standard_output_error())
       note_cause(std::string("standard output could not be written: ") + std::strerror(error));
-    std::string summary = failed_frames_summary();
-    if (!summary.empty()) note_cause(std::move(summary));
+    for (std::string& line : frames_told_at_the_end()) note_cause(std::move(line));
   } catch (const std::bad_alloc&) {
     // No memory for the summary: the count on the screen stays the only word of it.
   }

@@ -2,10 +2,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/causes.hpp"
 #include "common/console.hpp"
 #include "common/failure_internal.hpp"
 #include "common/frame_count_internal.hpp"
+#include "common/frame_ranges.hpp"
 #include "common/frames_internal.hpp"
+#include "common/preflight.hpp"
 
 namespace seq {
 namespace {
@@ -13,33 +16,28 @@ namespace {
 constexpr std::string_view failed_frames_text = "              FRAMES FAILED";
 constexpr std::string_view kept_frames_text = "              FRAMES KEPT";
 
-// Failed frames counted one after the other.
-struct failed_run {
-  float first;
-  float last;
-  long length;
-};
-
 frame_counts counts;
-std::vector<failed_run> failed_runs;
-bool last_counted_failed = false;
+frame_ranges failed_frames;
+frame_ranges replaced_frames;
+long failed_frames_noted = 0;   // told one a line as they were counted
+long failed_frames_untold = 0;  // past those
+// What the lines of the frame being walked noted, for its count.
 bool copy_kept = false;
+bool copy_replaced = false;
+std::string frame_cause;
 
-void count_failed(float frame) {
+// A failed frame is told with its cause as it is counted, the first ones only.
+void count_failed(long index, float frame, const std::string& cause) {
   ++counts.failed;
   note_command_failed();
-  if (last_counted_failed) {
-    failed_runs.back().last = frame;
-    ++failed_runs.back().length;
-  } else {
-    failed_runs.push_back({frame, frame, 1});
+  failed_frames.add(index, frame);
+  if (cause.empty()) return;
+  if (failed_frames_noted == failed_frames_told) {
+    ++failed_frames_untold;
+    return;
   }
-}
-
-std::string run_text(const failed_run& run) {
-  std::string shown = frame_number_text(run.first).str();
-  if (run.length > 1) shown += "-" + frame_number_text(run.last).str();
-  return shown;
+  ++failed_frames_noted;
+  note_cause("frame " + frame_number_text(frame).str() + ": " + cause);
 }
 
 void print_count(std::string_view line, long count, call_site where) {
@@ -48,16 +46,27 @@ void print_count(std::string_view line, long count, call_site where) {
   print_number_line(static_cast<float>(count), where);
 }
 
+std::string replaced_summary() {
+  const long n = replaced_frames.count();
+  if (n == 0) return {};
+  return std::to_string(n) +
+         (n == 1 ? " existing file was replaced: " : " existing files were replaced: ") +
+         replaced_frames.frames_text();
+}
+
 }  // namespace
 
 void count_frame(float frame, bool done, call_site where) {
   statement_scope scope(where);
-  // The note of a kept copy is its own frame's, whatever the frame's outcome.
+  // What a line noted is its own frame's, whatever the frame's outcome.
   const bool kept = std::exchange(copy_kept, false) && !done;
-  ++counts.frames;
+  const bool replaced = std::exchange(copy_replaced, false);
+  const std::string cause = std::exchange(frame_cause, {});
+  const long index = counts.frames++;
   if (kept) ++counts.kept;
-  if (!done && !kept) count_failed(frame);
-  last_counted_failed = !done && !kept;
+  if (replaced) replaced_frames.add(index, frame);
+  if (!done && !kept) count_failed(index, frame, cause);
+  count_foreseen(index, frame);
 }
 
 void report_frames(call_site where) {
@@ -70,22 +79,38 @@ const frame_counts& counted_frames() { return counts; }
 
 void note_copy_kept() { copy_kept = true; }
 
+void note_copy_replaced() { copy_replaced = true; }
+
+void note_frame_cause(std::string cause) {
+  if (frame_cause.empty()) frame_cause = std::move(cause);
+}
+
 std::string failed_frames_summary() {
   if (counts.failed == 0) return {};
-  std::string summary =
-      std::to_string(counts.failed) + " of " + std::to_string(counts.frames) + " frames failed: ";
-  for (const failed_run& run : failed_runs) {
-    if (&run != &failed_runs.front()) summary += ", ";
-    summary += run_text(run);
-  }
-  return summary;
+  return std::to_string(counts.failed) + " of " + std::to_string(counts.frames) +
+         " frames failed: " + failed_frames.text();
+}
+
+std::vector<std::string> frames_told_at_the_end() {
+  std::vector<std::string> lines;
+  if (failed_frames_untold > 0)
+    lines.push_back("... and " + std::to_string(failed_frames_untold) + " more (see --log)");
+  for (std::string line : {failed_frames_summary(), replaced_summary()})
+    if (!line.empty()) lines.push_back(std::move(line));
+  for (std::string& line : foreseen_summary(counts.frames)) lines.push_back(std::move(line));
+  return lines;
 }
 
 void forget_counted_frames() {
   counts = {};
-  failed_runs.clear();
-  last_counted_failed = false;
+  failed_frames = {};
+  replaced_frames = {};
+  failed_frames_noted = 0;
+  failed_frames_untold = 0;
   copy_kept = false;
+  copy_replaced = false;
+  frame_cause.clear();
+  forget_foreseen();
 }
 
 }  // namespace seq

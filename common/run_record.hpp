@@ -6,8 +6,11 @@
 //   TIME  COMMAND LINE  OUTCOME                             as each command line ends
 //   TIME  end  frames N  failed N  kept N  exit status N    at the end, after a begin
 //
-// OUTCOME is "ok", "failed (status N)", "kept (status 2)", "not run (dry run)" or
-// "not started (REASON)". Command lines and answers are as the interpreter gets them
+// OUTCOME is "ok", "ok (replaced)" (a COPY over an existing file), "failed (status N)",
+// with ": CAUSE" where the program knows why ("failed (status 1): WALK0010.TGA: Is a
+// directory"), "kept (status 2)", "not run (dry run)", "not run (REASON)" (SEQMOVER's DEL
+// of a source kept) or "not started (REASON)" (command_internal.hpp's recorded_outcome).
+// Command lines and answers are as the interpreter gets them
 // (UTF-8, names as the command lines have them); no answer holds a tab or a line end,
 // which the answer editor never puts in a line. The folder is quoted
 // (common/quoted.hpp), being any bytes the system allows. Without a record open nothing

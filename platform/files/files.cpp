@@ -170,7 +170,7 @@ std::string_view verdict_cause(copy_verdict verdict) {
     case copy_verdict::source_unreadable:
       return "it could not be opened as a regular file";
     case copy_verdict::source_open_for_writing:
-      return "it is open for writing";
+      return "it was open for writing during the copy";
     case copy_verdict::source_changed:
       return "it changed during the copy";
     case copy_verdict::source_may_be_written:

@@ -174,13 +174,18 @@ TEST(InterpreterNotStarted, NamesItsPathAndTheReason) {
 
 // --- Frames that failed ----------------------------------------------------------------
 
-// Which frames failed, as ranges of consecutive frames of the walk, by their number texts.
+// Which frames failed, as ranges of consecutive frames of the walk, by their number texts,
+// after one line for each failed frame with its cause.
 TEST(FramesFailed, AreNamedAsRangesOfTheWalk) {
+  struct missing {
+    std::string frame, source, target;
+  };
   const struct {
     const char* name;
     std::vector<std::string> present;
     std::vector<std::string> args;
-    std::string errors;
+    std::vector<missing> failed;
+    std::string summary;
   } cases[] = {
       {"RangesAndSingles",
        [] {
@@ -191,13 +196,21 @@ TEST(FramesFailed, AreNamedAsRangesOfTheWalk) {
          return names;
        }(),
        {"ANIM", "TGA", "REVS", "1", "24"},
+       {{"5", "ANIM0005.TGA", "REVS0020.TGA"},
+        {"6", "ANIM0006.TGA", "REVS0019.TGA"},
+        {"17", "ANIM0017.TGA", "REVS0008.TGA"}},
        "flipsq: 3 of 24 frames failed: 5-6, 17\n"},
       {"Fractions",
        {"ANIM0002.5.TGA", "ANIM0005.5.TGA"},
        {"ANIM", "TGA", "REVS", "2.5", "5.5"},
+       {{"3.5", "ANIM0003.5.TGA", "REVS0004.5.TGA"}, {"4.5", "ANIM0004.5.TGA", "REVS0003.5.TGA"}},
        "flipsq: 2 of 4 frames failed: 3.5-4.5\n"},
-      {"Every", {}, {"ANIM", "TGA", "REVS", "1", "2"}, "flipsq: 2 of 2 frames failed: 1-2\n"},
-      {"None", frame_names("ANIM", 1, 2), {"ANIM", "TGA", "REVS", "1", "2"}, ""},
+      {"Every",
+       {},
+       {"ANIM", "TGA", "REVS", "1", "2"},
+       {{"1", "ANIM0001.TGA", "REVS0002.TGA"}, {"2", "ANIM0002.TGA", "REVS0001.TGA"}},
+       "flipsq: 2 of 2 frames failed: 1-2\n"},
+      {"None", frame_names("ANIM", 1, 2), {"ANIM", "TGA", "REVS", "1", "2"}, {}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,13 +218,17 @@ TEST(FramesFailed, AreNamedAsRangesOfTheWalk) {
     write_frames(dir, c.present);
     run_result r =
         run_redirected({.program = bin_path("flipsq"), .args = c.args, .cwd = dir.path()});
-    EXPECT_EQ(r.exit_status, c.errors.empty() ? 0 : 1);
-    EXPECT_EQ(r.errors, c.errors);
+    std::string errors;
+    for (const missing& m : c.failed)
+      errors += failed_frame_line("flipsq", m.frame, "COPY " + m.source + " " + m.target,
+                                  m.source + ": No such file or directory");
+    EXPECT_EQ(r.exit_status, c.summary.empty() ? 0 : 1);
+    EXPECT_EQ(r.errors, errors + c.summary);
   }
 }
 
 // SEQMOVER's frame whose copy did not land failed though no command line did; why its
-// source stays is said before the count.
+// source was kept is said on its frame's line before the count.
 TEST(FramesFailed, CountTheFrameWhoseSourceStays) {
   scratch_dir dir;
   write_frames(dir, frame_names("ANIM", 1, 3));
@@ -221,7 +238,7 @@ TEST(FramesFailed, CountTheFrameWhoseSourceStays) {
                                  .cwd = dir.path()});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.errors,
-            "seqmover: 'ANIM0002.TGA' stays: its target is not a copy made of it\n"
+            "seqmover: frame 2: ANIM0002.TGA kept: its target is not a copy made of it\n"
             "seqmover: 1 of 3 frames failed: 2\n");
   EXPECT_TRUE(dir.exists("ANIM0002.TGA"));
 }

@@ -247,7 +247,7 @@ TEST(SeqmoverWriters, ATargetStillOpenForWritingKeepsItsSource) {
   EXPECT_NE(r.output.find("              FRAMES FAILED 1 \r\n"), std::string::npos)
       << show_bytes(r.output);
   EXPECT_EQ(r.errors,
-            "seqmover: 'ANIM0002.TGA' stays: its copy is open for writing\n"
+            "seqmover: frame 2: ANIM0002.TGA kept: its copy is open for writing\n"
             "seqmover: 1 of 3 frames failed: 2\n");
   EXPECT_EQ(contents(dir, "ANIM0002.TGA"), frame_bytes("ANIM0002.TGA"));
   for (const char* moved : {"ANIM0001.TGA", "ANIM0003.TGA"}) {
@@ -286,7 +286,7 @@ TEST(SeqmoverWriters, WithoutLeasesAFrameBeingWrittenStays) {
   run_result r = run_redirected(options);
   EXPECT_EQ(r.exit_status, 1) << r.errors;
   EXPECT_EQ(r.errors,
-            "seqmover: 'ANIM0002.TGA' stays: it may still be being written\n"
+            "seqmover: frame 2: ANIM0002.TGA kept: it may still be being written\n"
             "seqmover: 1 of 3 frames failed: 2\n");
   EXPECT_EQ(contents(dir, "ANIM0002.TGA"), frame_bytes("ANIM0002.TGA"));
   for (const char* moved : {"ANIM0001.TGA", "ANIM0003.TGA"}) {

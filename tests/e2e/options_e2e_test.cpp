@@ -369,7 +369,10 @@ TEST(NoClobber, TheKeptCountFollowsTheFailedCount) {
   EXPECT_TRUE(r.output.ends_with(
       "REVS\r\n              FRAMES FAILED 1 \r\n              FRAMES KEPT 1 \r\n"))
       << show_bytes(r.output);
-  EXPECT_EQ(r.errors, "flipsq: 1 of 3 frames failed: 3\n");
+  // The interpreter named tells nothing but its status.
+  EXPECT_EQ(r.errors,
+            "flipsq: frame 3: COPY ANIM0003.TGA REVS0001.TGA: the interpreter ended with status 1\n"
+            "flipsq: 1 of 3 frames failed: 3\n");
 }
 
 // --- Frames past 999 -------------------------------------------------------------------

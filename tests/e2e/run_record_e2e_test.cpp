@@ -60,6 +60,7 @@ run_result run_logged(const std::string& program, const scratch_dir& dir,
                          .env = std::move(env)});
 }
 
+// A failed line has its cause where the program knows it: carried out in its own process.
 TEST(RunRecord, TellsTheAnswersEachCommandLineWithItsOutcomeAndTheCounts) {
   scratch_dir dir;
   write_frames(dir, {"ANIM0001.TGA", "ANIM0003.TGA"});
@@ -69,8 +70,11 @@ TEST(RunRecord, TellsTheAnswersEachCommandLineWithItsOutcomeAndTheCounts) {
       untimed(dir.read("run.log")),
       (std::vector<std::string>{
           first_line("flipsq", dir, "ANIM\tTGA\tREVS\t1\t3"), "COPY ANIM0001.TGA REVS0003.TGA\tok",
-          "COPY ANIM0002.TGA REVS0002.TGA\tfailed (status 1)", "COPY ANIM0003.TGA REVS0001.TGA\tok",
-          "end\tframes 3\tfailed 1\tkept 0\texit status 1"}));
+          lines_run_by_comspec()
+              ? "COPY ANIM0002.TGA REVS0002.TGA\tfailed (status 1)"
+              : "COPY ANIM0002.TGA REVS0002.TGA\tfailed (status 1): ANIM0002.TGA: No such "
+                "file or directory",
+          "COPY ANIM0003.TGA REVS0001.TGA\tok", "end\tframes 3\tfailed 1\tkept 0\texit status 1"}));
 }
 
 TEST(RunRecord, HoldsSeqmoversCopiesAndDeletesAsTheyRan) {

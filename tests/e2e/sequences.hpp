@@ -2,6 +2,7 @@
 // answering a program's questions on the terminal.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -116,6 +117,23 @@ inline std::string write_keeping_interpreter(const scratch_dir& dir, int status_
                 "esac\n");
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   return path;
+}
+
+// Whether the suite has every command line run by an interpreter process of its own
+// (COMSPEC naming the bundled doscmd), which tells the program nothing but its status.
+inline bool lines_run_by_comspec() { return std::getenv("SEQ_E2E_COMSPEC") != nullptr; }
+
+// The line standard error gives a frame whose command line `line` failed: the cause as
+// the bundled interpreter tells it in the program's own process, or with an interpreter
+// named by COMSPEC, the line and its exit status.
+inline std::string failed_frame_line(std::string_view program, std::string_view frame,
+                                     std::string_view line, std::string_view cause,
+                                     int status = 1) {
+  return std::string(program) + ": frame " + std::string(frame) + ": " +
+         (lines_run_by_comspec()
+              ? std::string(line) + ": the interpreter ended with status " + std::to_string(status)
+              : std::string(cause)) +
+         "\n";
 }
 
 inline pty_options program_in(std::string_view program, const scratch_dir& dir) {

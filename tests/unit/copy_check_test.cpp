@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "common/causes.hpp"
+#include "common/frame_count_internal.hpp"
 #include "common/run_options.hpp"
 #include "files/files.hpp"
 #include "support/mounted_image.hpp"
@@ -363,7 +364,8 @@ TEST(CopyWatch, ASourceThatIsGoneHasNoCopyToCheck) {
   EXPECT_EQ(watch.copy_landed(), copy_verdict::source_unreadable);
 }
 
-// A copy that did not land names its source and the cause on standard error.
+// A copy that did not land names its source and the cause on its frame's line on
+// standard error.
 TEST(FrameCopyWatch, ACopyThatDidNotLandNotesItsCause) {
   scratch_dir dir(scratch_dir::enter::yes);
   dir.write("ANIM0001.TGA", frame);
@@ -373,9 +375,11 @@ TEST(FrameCopyWatch, ACopyThatDidNotLandNotesItsCause) {
     frame_copy_watch watch(text("ANIM0001.TGA"), text("WALK0001.TGA"));
     EXPECT_FALSE(watch.copy_landed());
   }
+  count_frame(1, false);
   write_causes();
   set_cause_writer(nullptr);
-  EXPECT_EQ(written, "'ANIM0001.TGA' stays: its copy is not there\n");
+  forget_counted_frames();
+  EXPECT_EQ(written, "frame 1: ANIM0001.TGA kept: its copy is not there\n");
 }
 
 // The programs' names are code page 437 text and DOS names: "\" between directories,

@@ -26,13 +26,16 @@ class frame_copy_watch {
 
   // True only when the target holds the source's bytes in place and the source is as it
   // was before the copy, written by nobody (platform::copy_watch::copy_landed says what
-  // is checked). Otherwise the cause is noted for standard error, naming the source:
-  // "'ANIM0002.TGA' stays: it may still be being written". In a dry run, where nothing
-  // is copied, every copy counts as landed.
+  // is checked). Otherwise the frame's cause names the source, for standard error
+  // ("ANIM0002.TGA kept: it may still be being written"), and the run's record has the
+  // DEL line that is not run, with the reason. In a dry run, where nothing is copied,
+  // every copy counts as landed, and a target that is a folder is foreseen to keep the
+  // source.
   bool copy_landed();
 
  private:
   std::unique_ptr<platform::copy_watch> watch_;  // none in a dry run
+  text source_name_;                             // as the frame's DEL line names it
   std::string source_;                           // as the cause names it (UTF-8)
 };
 
