@@ -168,7 +168,10 @@ constexpr std::string_view answers_text =
 constexpr std::string_view options_text =
     "Options:\n"
     "  -n, --dry-run     show every command line the run would carry out instead of\n"
-    "                    running it: no file is created, changed or removed\n"
+    "                    running it, then tell on standard error what the run would\n"
+    "                    meet (sources missing, targets it would replace or keep,\n"
+    "                    frames that would fail): no file is created, changed or\n"
+    "                    removed\n"
     "      --no-clobber  leave a frame whose target already exists alone: it is not\n"
     "                    copied, its source stays, and it counts as kept, not failed\n"
     "      --sync        flush each copy to disk before it gets its frame's name, so\n"
@@ -195,12 +198,17 @@ constexpr std::string_view environment_text =
 constexpr std::string_view exit_status_text =
     "Exit status:\n"
     "  0    the run ended normally and no frame failed\n"
-    "  1    a frame failed, the range held no frame to walk, or the run ended\n"
-    "       unsuccessfully in another way\n"
+    "  1    a frame failed (with -n: would fail), the range held no frame to walk,\n"
+    "       or the run ended unsuccessfully in another way\n"
     "  2    a usage error, such as an unknown option, or an ANSWER refused: nothing\n"
     "       was copied, moved or removed\n"
-    "  130  Ctrl-C at a question\n"
-    "  N    the failure's number after a run-time failure (5, 62, ...)\n";
+    "  130  a break: Ctrl-C at a question, or Ctrl-C or Ctrl-\\ during the walk\n"
+    "  N    the failure's number after a run-time failure (5, 62, ...)\n"
+    "  143  ended by SIGTERM (129 by SIGHUP: 128 and the signal's number)\n"
+    "\n"
+    "Standard error tells at the end what the screen's report does not: each\n"
+    "failed frame with its cause, the existing files replaced, what a dry run\n"
+    "would meet.\n";
 
 std::string questions_text(std::span<const std::string_view> questions) {
   std::string text = "Questions, in the order asked:\n";

@@ -162,6 +162,26 @@ TEST(FailedFrameCauses, PastTheTwentiethTheRestAreCounted) {
   EXPECT_EQ(r.errors, errors);
 }
 
+// On a terminal the frames' lines come after the terminal is given back: after the last
+// sequence the program sends, in the user's own mode.
+TEST(FailedFrameCauses, FollowTheRestoreOnATerminal) {
+  scratch_dir dir;
+  write_frames(dir, {"ANIM0001.TGA"});
+  pty_options options = program_in("flipsq", dir);
+  options.args = {"ANIM", "TGA", "REVS", "1", "2"};
+  pty_session s(options);
+  EXPECT_EQ(s.wait_exit(), 1);
+  std::string told = failed_frame_line("flipsq", "2", "COPY ANIM0002.TGA REVS0001.TGA",
+                                       "ANIM0002.TGA: No such file or directory") +
+                     "flipsq: 1 of 2 frames failed: 2\n";
+  // The terminal ends each line with CR LF.
+  for (std::size_t at = 0; (at = told.find('\n', at)) != std::string::npos; at += 2)
+    told.insert(at, "\r");
+  ASSERT_TRUE(s.output().ends_with(told)) << show_bytes(s.output());
+  EXPECT_LT(s.output().rfind('\x1b'), s.output().size() - told.size());
+  EXPECT_TRUE(same_mode(s.initial_mode(), s.mode()));
+}
+
 // --- Existing files replaced ------------------------------------------------------------
 
 // How many existing files a run replaced and at which frames, on one line at the end; the
