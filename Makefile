@@ -3,6 +3,7 @@
 #   make demo   builds and starts FLIPSQ on a sample sequence in build/demo
 #   make install   builds and installs into PREFIX (/usr/local; DESTDIR is honoured)
 #   make package   builds the Debian package, build/frame-sequence-tools_VERSION-1_ARCH.deb
+#   make bench  builds and runs the benchmarks (bench/README.md), installing what they need
 
 BUILD      ?= build
 CMAKE_ARGS ?=
@@ -14,8 +15,10 @@ PACKAGES += dpkg-dev groff-base
 PACKAGES += libncurses-dev python3-pyte
 # The package is checked by lintian, the pages by mandoc as well as groff.
 PACKAGES += lintian mandoc
+# Only the benchmarks need these: bench/chart.py draws with matplotlib.
+BENCH_PACKAGES := python3-matplotlib
 
-.PHONY: all build test demo deps clean bench install package
+.PHONY: all build test demo deps bench-deps clean bench install package
 
 all: build
 
@@ -67,8 +70,13 @@ install: build
 package: build
 	cmake --build $(BUILD) --target package -j $(JOBS)
 
-bench: build
-	bench/walk $(BUILD)
+bench-deps:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
+
+# The tables go to $(BUILD)/bench.md and then to standard output; the chart to
+# bench/chart.png.
+bench: build bench-deps
+	bench/walk $(BUILD) >$(BUILD)/bench.md && cat $(BUILD)/bench.md
 
 clean:
 	rm -rf $(BUILD) build-release build-clang build-asan build-fuzz build-libexec
