@@ -32,15 +32,16 @@ def size_text(size):
 
 
 def read_runs(path):
-    runs = {}
+    runs, frames = {}, {}
     with open(path, newline="") as data:
         for row in csv.DictReader(data, delimiter="\t"):
             run = runs.setdefault(row["run"], {"label": row["label"], "points": []})
             run["points"].append((int(row["size"]), float(row["us_per_frame"])))
-    return runs
+            frames[int(row["size"])] = int(row["frames"])
+    return runs, frames
 
 
-def draw(runs, png, note):
+def draw(runs, frames, png, note):
     figure, axes = plt.subplots(figsize=(10, 6.5), dpi=100)
     sizes = sorted({size for run in runs.values() for size, _ in run["points"]})
     order = [name for name in STYLES if name in runs] + [n for n in runs if n not in STYLES]
@@ -54,8 +55,10 @@ def draw(runs, png, note):
     axes.set_yscale("log")
     axes.xaxis.set_major_locator(FixedLocator(sizes))
     axes.xaxis.set_minor_locator(NullLocator())
-    axes.set_xticklabels([size_text(s) for s in sizes])
-    axes.set_xlabel("frame size")
+    # Each size with its frames per walk: where a walk has fewer, a process start's share
+    # of each frame's time is larger.
+    axes.set_xticklabels(["%s\n%d frames" % (size_text(s), frames[s]) for s in sizes])
+    axes.set_xlabel("frame size, frames per walk")
     axes.set_ylabel("µs per frame (median)")
     axes.set_title("One walk, per frame, by frame size" + ("\n" + note if note else ""),
                    fontsize=11)
@@ -70,11 +73,11 @@ def main():
     if len(sys.argv) not in (3, 4):
         sys.stderr.write("usage: bench/chart.py DATA PNG [NOTE]\n")
         return 2
-    runs = read_runs(sys.argv[1])
+    runs, frames = read_runs(sys.argv[1])
     if not runs:
         sys.stderr.write("bench/chart.py: no runs in %s\n" % sys.argv[1])
         return 1
-    draw(runs, sys.argv[2], sys.argv[3] if len(sys.argv) == 4 else "")
+    draw(runs, frames, sys.argv[2], sys.argv[3] if len(sys.argv) == 4 else "")
     return 0
 
 
