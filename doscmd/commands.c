@@ -610,8 +610,8 @@ static bool source_movable(const char *source_written, struct doscmd_move *move)
 }
 
 /* Whether the target is one COPY would fill in place of itself: no separator at its end
- * and no folder (COPY copies into those under the source's own name), absent, or a file
- * COPY replaces, and absent under no clobbering (COPY keeps it). */
+ * (COPY copies into a folder under the source's own name), absent, or a file COPY
+ * replaces (which no folder is), and absent under no clobbering (COPY keeps it). */
 static bool target_replaceable(const char *target_written, const struct doscmd_context *context,
                                struct doscmd_move *move) {
   size_t length = strlen(target_written);
@@ -620,7 +620,7 @@ static bool target_replaceable(const char *target_written, const struct doscmd_c
   struct stat target_st;
   move->target_exists = stat(move->target, &target_st) == 0;
   if (!move->target_exists) return errno == ENOENT;
-  if (S_ISDIR(target_st.st_mode) || context->no_clobber) return false;
+  if (context->no_clobber) return false;
   return target_refusal(move->target, &target_st, &move->source_st) == NULL;
 }
 
