@@ -1,6 +1,6 @@
 // Running a command line through the command interpreter.
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <optional>
 #include <string>
