@@ -1,5 +1,6 @@
 // Running a command line through the command interpreter.
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -25,6 +26,8 @@ constexpr std::size_t longest_command_line = 124;
 // The bundled interpreter's status for a COPY that left an existing target alone under
 // no clobbering ("File exists").
 constexpr int kept_status = 2;
+// The status of a line that a break ended, as of a process the break killed.
+constexpr int interrupted_status = 128 + SIGINT;
 
 std::optional<platform::copied_files> last_copy;
 bool copy_report_asked = false;
@@ -109,6 +112,45 @@ bool run_command_line(const text& line, call_site where) {
   if (outcome.spawn_error != 0)
     not_started(interpreter.value_or(std::string()), utf8_line, outcome.spawn_error);
   return line_ended(line, utf8_line, outcome.exit_status);
+}
+
+std::optional<bool> run_lines_as_rename(const text& copy_line, const text& delete_line,
+                                        const text& source) {
+  if (dry_run() || copy_line.size() > longest_command_line ||
+      delete_line.size() > longest_command_line || named_interpreter())
+    return std::nullopt;
+  const std::string utf8_copy = platform::cp437_to_utf8(copy_line.bytes());
+  const std::string utf8_delete = platform::cp437_to_utf8(delete_line.bytes());
+  platform::bundled_move move(utf8_copy, utf8_delete,
+                              {.no_clobber = no_clobber(), .sync = sync_copies()});
+  if (!move.planned()) return std::nullopt;
+  last_copy.reset();
+  copy_report_asked = false;
+
+  platform::bundled_move::renamed renamed;
+  {
+    terminal_lent lent;
+    renamed = move.rename();
+  }
+  switch (renamed) {
+    case platform::bundled_move::renamed::refused:
+      return std::nullopt;
+    case platform::bundled_move::renamed::stopped:
+      return line_ended(copy_line, utf8_copy, interrupted_status);
+    case platform::bundled_move::renamed::unconfirmed:
+      note_cause("'" + seq::quoted(platform::cp437_to_utf8(source.bytes())) +
+                 "' was renamed, but the rename could not be confirmed");
+      return line_ended(copy_line, utf8_copy, 1);
+    case platform::bundled_move::renamed::moved:
+      break;
+  }
+  if (!line_ended(copy_line, utf8_copy, 0)) return false;
+  int delete_status;
+  {
+    terminal_lent lent;  // the DEL's, as the line would have it
+    delete_status = move.finish_delete();
+  }
+  return line_ended(delete_line, utf8_delete, delete_status);
 }
 
 void report_copy_of_next_line() { copy_report_asked = true; }

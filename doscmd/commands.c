@@ -24,6 +24,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -577,4 +578,98 @@ enum doscmd_result doscmd_run_line(char *text, const struct doscmd_context *cont
   enum doscmd_result result = carry_out(&l, text);
   /* A stop asked at any moment of the line ends it as a break would end a process. */
   return stop_asked(&l) ? doscmd_stopped : result;
+}
+
+/* --- A frame's COPY and DEL as one rename ------------------------------------------ */
+
+/* The flag of renameat2 that fails with EEXIST where the new name exists, for C
+ * libraries whose headers lack it. */
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+/* Reads the COPY line and the DEL line into the names they give COPY and DEL; false
+ * unless they are "COPY source target" and "DEL source", the same source as written,
+ * with no wildcard (which both commands refuse). The names are read as "/" separates. */
+static bool read_move_lines(char *copy_line, char *delete_line, char **source, char **target) {
+  struct doscmd_command copy = doscmd_read_command(copy_line);
+  struct doscmd_command del = doscmd_read_command(delete_line);
+  if (copy.verb != doscmd_copy || copy.target == NULL || del.verb != doscmd_del) return false;
+  if (strcmp(copy.source, del.source) != 0) return false;
+  if (has_wildcard(copy.source) || has_wildcard(copy.target)) return false;
+  dos_to_slashes(copy.source);
+  dos_to_slashes(copy.target);
+  *source = copy.source;
+  *target = copy.target;
+  return true;
+}
+
+/* Whether the source found for COPY and DEL is a file DEL removes and a rename keeps
+ * whole: DEL's finding (a link as itself) of a regular file is also COPY's, which
+ * follows links; one link only; not write-protected. */
+static bool source_movable(const char *source_written, struct doscmd_move *move) {
+  if (dos_resolve_source(source_written, false, move->source, sizeof move->source,
+                         &move->source_st) != 0)
+    return false;
+  const struct stat *st = &move->source_st;
+  return S_ISREG(st->st_mode) && st->st_nlink == 1 && !write_protected(move->source, st);
+}
+
+/* Whether the target is one COPY would fill in place of itself: no separator at its end
+ * (COPY copies into a folder under the source's own name), absent, or a file COPY
+ * replaces (which no folder is), and absent under no clobbering (COPY keeps it). */
+static bool target_replaceable(const char *target_written, const struct doscmd_context *context,
+                               struct doscmd_move *move) {
+  size_t length = strlen(target_written);
+  if (length == 0 || target_written[length - 1] == '/') return false;
+  if (!dos_join_name(move->target, sizeof move->target, "", 0, target_written)) return false;
+  struct stat target_st;
+  move->target_exists = stat(move->target, &target_st) == 0;
+  if (!move->target_exists) return errno == ENOENT;
+  if (context->no_clobber) return false;
+  return target_refusal(move->target, &target_st, &move->source_st) == NULL;
+}
+
+/* Whether the target's folder is on the source's file system. */
+static bool on_one_file_system(const struct doscmd_move *move) {
+  char dir[PATH_MAX];
+  struct stat dir_st;
+  return dos_directory_of(move->target, dir, sizeof dir) && stat(dir, &dir_st) == 0 &&
+         dir_st.st_dev == move->source_st.st_dev;
+}
+
+bool doscmd_plan_move(char *copy_line, char *delete_line, const struct doscmd_context *context,
+                      struct doscmd_move *move) {
+  char *source, *target;
+  return read_move_lines(copy_line, delete_line, &source, &target) &&
+         source_movable(source, move) && target_replaceable(target, context, move) &&
+         on_one_file_system(move);
+}
+
+/* With the sync rule, the source's bytes on disk before it takes the target's name, as a
+ * copy's are before it is named. 0 or the errno. */
+static int sync_file(const struct doscmd_context *context, const char *name) {
+  if (!context->sync) return 0;
+  int fd = open_file(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) return errno;
+  int err = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return err;
+}
+
+enum doscmd_move_result doscmd_carry_out_move(const struct doscmd_move *move,
+                                              const struct doscmd_context *context) {
+  const struct line l = {context, NULL};
+  if (stop_asked(&l)) return doscmd_move_stopped;
+  if (sync_file(context, move->source) != 0) return doscmd_move_refused;
+  unsigned flags = context->no_clobber ? RENAME_NOREPLACE : 0;
+  if (syscall(SYS_renameat2, AT_FDCWD, move->source, AT_FDCWD, move->target, flags) != 0)
+    return doscmd_move_refused;
+  struct stat target_st;
+  if (lstat(move->target, &target_st) != 0 || !same_file(&target_st, &move->source_st) ||
+      sync_folder_of(&l, move->target) != 0)
+    return doscmd_move_unconfirmed;
+  if (move->target_exists) doscmd_remove_stale_temp_names(move->target);
+  say(&l, copied_one);
+  return doscmd_move_done;
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "doscmd/interpreter.h"
 
@@ -101,6 +102,62 @@ bundled_outcome run_bundled_line(const std::string& line, const bundled_rules& r
   if (report.made)
     outcome.copied = copied_files{state_from_stat(report.source), state_from_stat(report.target)};
   return outcome;
+}
+
+struct bundled_move::plan {
+  doscmd_context context;
+  doscmd_move move;
+  std::optional<rename_watch> watch;
+  bool planned = false;
+  bool break_since_rename = false;
+};
+
+bundled_move::bundled_move(const std::string& copy_line, const std::string& delete_line,
+                           const bundled_rules& rules)
+    : plan_(std::make_unique<plan>()) {
+  plan_->context = {STDOUT_FILENO, rules.no_clobber, &break_asked, false, rules.sync};
+  // Lines as run_bundled_line takes them, each its own buffer, which the reading writes.
+  char copy_text[1024], delete_text[1024];
+  if (copy_line.size() >= sizeof copy_text || delete_line.size() >= sizeof delete_text) return;
+  std::memcpy(copy_text, copy_line.c_str(), copy_line.size() + 1);
+  std::memcpy(delete_text, delete_line.c_str(), delete_line.size() + 1);
+  if (!doscmd_plan_move(copy_text, delete_text, &plan_->context, &plan_->move)) return;
+  plan_->watch.emplace(plan_->move.source, state_from_stat(plan_->move.source_st));
+  plan_->planned = plan_->watch->left_alone_at_start();
+}
+
+bundled_move::~bundled_move() = default;
+
+bool bundled_move::planned() const { return plan_->planned; }
+
+bundled_move::renamed bundled_move::rename() {
+  if (!plan_->planned) return renamed::refused;
+  break_asked = 0;
+  doscmd_move_result result;
+  {
+    line_signals signals;
+    // The lease looked at last, with nothing between it and the rename but the check of
+    // a break.
+    result = plan_->watch->left_alone() ? doscmd_carry_out_move(&plan_->move, &plan_->context)
+                                        : doscmd_move_refused;
+    plan_->break_since_rename = result == doscmd_move_done && break_asked != 0;
+  }
+  plan_->watch.reset();
+  switch (result) {
+    case doscmd_move_done:
+      return renamed::moved;
+    case doscmd_move_stopped:
+      return renamed::stopped;
+    case doscmd_move_unconfirmed:
+      return renamed::unconfirmed;
+    case doscmd_move_refused:
+      break;
+  }
+  return renamed::refused;
+}
+
+int bundled_move::finish_delete() {
+  return doscmd_exit_status(plan_->break_since_rename ? doscmd_stopped : doscmd_done);
 }
 
 }  // namespace seq::platform
