@@ -90,7 +90,8 @@ bundled_outcome run_bundled_line(const std::string& line, const bundled_rules& r
   std::memcpy(text, line.c_str(), line.size() + 1);
 
   break_asked = 0;
-  const doscmd_context context{STDOUT_FILENO, rules.no_clobber, &break_asked, false, rules.sync};
+  const doscmd_context context{STDOUT_FILENO, rules.no_clobber, &break_asked, false, rules.sync,
+                               nullptr};
   doscmd_copy_report report{};
   doscmd_result result;
   {
