@@ -5,10 +5,12 @@
 #include <charconv>
 #include <string>
 
+#include "common/console_internal.hpp"
 #include "common/failure_internal.hpp"
 #include "common/number_text.hpp"
 #include "common/quoted.hpp"
 #include "common/run_record.hpp"
+#include "common/walk_stop.hpp"
 #include "cp437/cp437.hpp"
 #include "dos_names/dos_names.h"
 
@@ -27,18 +29,28 @@ float cap_last_frame(float last) {
   return last;
 }
 
-void walk_frames(float first, float last, const std::function<void(float)>& action) {
+void walk_frames(float first, float last, const std::function<void(float)>& action,
+                 call_site where) {
+  {
+    // The dialogue is written out before any frame is touched: a stream that takes no
+    // more ends the run here, and a reader of it sees the answers before the walk.
+    statement_scope statement(where);
+    flush_screen();
+  }
   record_walk_begins();
+  walk_in_progress walk(first, last);
   const float limit = last;
   const float step = 1.0f;
   for (float counter = first; !(counter > limit);) {
+    walk.begin_frame(counter);
     action(counter);
     float next = counter + step;
     // Far from zero a float cannot hold the next whole number and the sum rounds back
     // to the counter; that pass is the last instead of the same frame forever.
-    if (!(next > counter)) return;
+    if (!(next > counter)) break;
     counter = next;
   }
+  walk.end();
 }
 
 namespace {
@@ -71,14 +83,14 @@ std::string record_among(const walk_files& files, float first, float last) {
 }  // namespace
 
 void walk_frames(float first, float last, const walk_files& files,
-                 const std::function<void(float)>& action) {
+                 const std::function<void(float)>& action, call_site where) {
   const std::string clash = record_among(files, first, last);
   if (!clash.empty()) {
     give_up_record();
     end_on_refused_operand("the log file '" + seq::quoted(record_name()) +
                            "' is one of the walk's files ('" + seq::quoted(clash) + "')");
   }
-  walk_frames(first, last, action);
+  walk_frames(first, last, action, where);
 }
 
 bool names_a_frame(std::string_view leaf, const text& stem, const text& extension, float first,

@@ -799,8 +799,10 @@ TEST(JobControl, CtrlZWhileTheInterpreterRunsLeavesTheTerminalTheUsers) {
   EXPECT_EQ(s.output().substr(before).find('\x1b'), std::string::npos)
       << show_bytes(s.output().substr(before));
   EXPECT_TRUE(same_mode(s.initial_mode(), s.mode()));
-  s.send_ctrl('c');  // ends the interpreter; its command line failed
-  EXPECT_EQ(s.wait_exit(), 1) << s.screen_dump();
+  // Ends the interpreter, whose line failed, and with it the walk, as a break does.
+  s.send_ctrl('c');
+  ASSERT_TRUE(s.wait_for_text("Hit any key to return to system"));
+  EXPECT_EQ(s.press_until_exit(), 130) << s.screen_dump();
   expect_given_back(s);
 }
 
