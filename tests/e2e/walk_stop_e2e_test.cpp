@@ -235,6 +235,43 @@ TEST(ABreakKey, WithOutputToAFileEndsTheStreamWithBreakAndNoPrompt) {
   EXPECT_FALSE(dir.exists("REVS0003.TGA"));
 }
 
+// The suite's own rule for COMSPEC in a traced run: the bundled doscmd for the run with a
+// process per line, else none.
+seq::testing::traced_options traced_in(const scratch_dir& dir) {
+  seq::testing::traced_options o{.cwd = dir.path()};
+  o.unset_env = {"SEQ_E2E_COMSPEC"};
+  if (const char* per_line = std::getenv("SEQ_E2E_COMSPEC"))
+    o.env.emplace_back("COMSPEC", per_line);
+  else
+    o.unset_env.push_back("COMSPEC");
+  return o;
+}
+
+// A break between a frame's COPY and its DEL (here while SEQMOVER flushes the copy to
+// check it) runs no DEL: the source stays beside its whole copy, and the frame failed.
+TEST(ABreakBetweenTheLinesOfAFrame, RunsNoFurtherLineAndTheSourceStays) {
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 2));
+  seq::testing::traced_run run(bin_path("seqmover"),
+                               {"--log", dir.file("run.log"), "ANIM", "TGA", "WALK", "1", "2"},
+                               traced_in(dir));
+  if (!run.started()) GTEST_SKIP() << run.why_not_started();
+  ASSERT_TRUE(run.run_until([](const seq::testing::syscall_stop& s) {
+    return s.entry && seq::testing::is_flush(s.number);
+  })) << run.output();
+  run.signal_stopped(SIGINT);
+  EXPECT_EQ(run.finish(), 130) << run.errors();
+  EXPECT_EQ(run.errors(),
+            "seqmover: stopped by Ctrl-C at frame 1 of 2; frame 2 was not walked\n"
+            "seqmover: 1 of 1 frames failed: 1\n");
+  EXPECT_EQ(frames_of(dir), frames_with(frame_names("ANIM", 1, 2),
+                                        {{"WALK0001.TGA", "ANIM0001.TGA"}}));
+  const std::string record = dir.read("run.log");
+  EXPECT_NE(record.find("\tDEL ANIM0001.TGA\tnot run (stopped)\n"), std::string::npos) << record;
+  EXPECT_EQ(last_record_line(dir, "run.log"),
+            "stopped\tby Ctrl-C\tat frame 1 of 2\tframes 1\tfailed 1\tkept 0\texit status 130");
+}
+
 // --- A termination ---------------------------------------------------------------------
 
 // An interpreter for COMSPEC that notes its pid, then sleeps until it is ended; on
@@ -317,14 +354,9 @@ TEST(ATermination, HalfWayThroughALargeFrameStopsTheCopyAndEndsBySignal) {
       dir.write(name, "");
       std::filesystem::resize_file(dir.file(name), std::uintmax_t{256} << 20);
     }
-    seq::testing::traced_options o{.cwd = dir.path()};
-    o.unset_env = {"SEQ_E2E_COMSPEC"};
-    if (const char* per_line = std::getenv("SEQ_E2E_COMSPEC"))
-      o.env.emplace_back("COMSPEC", per_line);
-    else
-      o.unset_env.push_back("COMSPEC");
-    seq::testing::traced_run run(
-        bin_path("flipsq"), {"--log", dir.file("run.log"), "ANIM", "TGA", "REVS", "1", "2"}, o);
+    seq::testing::traced_run run(bin_path("flipsq"),
+                                 {"--log", dir.file("run.log"), "ANIM", "TGA", "REVS", "1", "2"},
+                                 traced_in(dir));
     if (!run.started()) GTEST_SKIP() << run.why_not_started();
     int chunks = 0;
     ASSERT_TRUE(run.run_until([&](const seq::testing::syscall_stop& s) {
