@@ -589,8 +589,9 @@ static struct placing place_copy_again(const struct line *l, int in, int copy,
     if (lseek(in, 0, SEEK_SET) != 0) return failed_with(errno);
     return replace_with_copy(l, in, source, target, known, made);
   }
-  struct placing placed = known == target_there ? rename_over_target(l, copy, target, source)
-                                                : place_as_new_target(l, copy, source, target, known);
+  struct placing placed = known == target_there
+                              ? rename_over_target(l, copy, target, source)
+                              : place_as_new_target(l, copy, source, target, known);
   if (placed.how == placed_elsewhere)
     return copy_through_named_file(l, in, source, target, known, made);
   return placed;
@@ -606,8 +607,7 @@ static enum doscmd_result copy_opened(const struct line *l, int in, const struct
   enum target_known known = target_not_looked_at;
   enum doscmd_result ended;
   if (l->context->no_clobber || names_a_folder(target_written)) {
-    if (!judge_target(l, target_written, source, source_st, target, sizeof target, &known,
-                      &ended))
+    if (!judge_target(l, target_written, source, source_st, target, sizeof target, &known, &ended))
       return ended;
   } else if (!dos_join_name(target, sizeof target, "", 0, target_written)) {
     return copy_refused(l, access_denied);

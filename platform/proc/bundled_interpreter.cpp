@@ -130,8 +130,8 @@ bundled_outcome run_bundled_line(const std::string& line, const bundled_rules& r
       in_walk ? run_in_walk(text, rules, asked) : run_alone(text, rules, asked);
   // A line a stop ended fails as a process ended by that signal would.
   const int stopped_by = in_walk && walk_stop() != 0 ? walk_stop() : SIGINT;
-  bundled_outcome outcome{
-      result == doscmd_stopped ? 128 + stopped_by : doscmd_exit_status(result), std::nullopt};
+  bundled_outcome outcome{result == doscmd_stopped ? 128 + stopped_by : doscmd_exit_status(result),
+                          std::nullopt};
   if (report.made)
     outcome.copied = copied_files{state_from_stat(report.source), state_from_stat(report.target)};
   return outcome;

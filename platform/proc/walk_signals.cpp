@@ -16,10 +16,10 @@ namespace {
 constexpr time_t grace_seconds = 3;
 constexpr time_t after_kill_seconds = 2;
 
-volatile sig_atomic_t stop_flag = 0;       // any stop noted: the copy looks at it
-volatile sig_atomic_t break_signal = 0;    // the first SIGINT or SIGQUIT
-volatile sig_atomic_t ending_signal = 0;   // the first SIGTERM or SIGHUP
-volatile sig_atomic_t interpreter = 0;     // the pid waited for, or 0
+volatile sig_atomic_t stop_flag = 0;      // any stop noted: the copy looks at it
+volatile sig_atomic_t break_signal = 0;   // the first SIGINT or SIGQUIT
+volatile sig_atomic_t ending_signal = 0;  // the first SIGTERM or SIGHUP
+volatile sig_atomic_t interpreter = 0;    // the pid waited for, or 0
 volatile sig_atomic_t interpreter_killed = 0;
 
 // The actions the walk's state replaced, to be put back.

@@ -3,12 +3,11 @@
 #include "tty/wait.hpp"
 
 #include <fcntl.h>
-
-#include <algorithm>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 

@@ -113,18 +113,28 @@ std::vector<long> calls_naming(const traced_walk& w, const std::string& name) {
 struct walk_case {
   const char* name;
   const char* program;
-  std::vector<std::string> frames;             // written before the run
-  std::vector<std::string> args_for_two;       // a walk of 2 frames
-  std::vector<std::string> args_for_twelve;    // the same walk over 12 frames
-  std::vector<std::string> sources;            // each named only by its opens, one a frame
-  std::vector<std::string> new_targets;        // each named only by the link
+  std::vector<std::string> frames;           // written before the run
+  std::vector<std::string> args_for_two;     // a walk of 2 frames
+  std::vector<std::string> args_for_twelve;  // the same walk over 12 frames
+  std::vector<std::string> sources;          // each named only by its opens, one a frame
+  std::vector<std::string> new_targets;      // each named only by the link
 };
 
 const walk_case walk_cases[] = {
-    {"flipsq", "flipsq", frame_names("ANIM", 1, 12), {"ANIM", "TGA", "REVS", "1", "2"},
-     {"ANIM", "TGA", "REVS", "1", "12"}, frame_names("ANIM", 1, 12), frame_names("REVS", 1, 12)},
-    {"dummy", "dummy", {"BLNK.TGA"}, {"DUMY", "BLNK", "TGA", "1", "2"},
-     {"DUMY", "BLNK", "TGA", "1", "12"}, {"BLNK.TGA"}, frame_names("DUMY", 1, 12)},
+    {"flipsq",
+     "flipsq",
+     frame_names("ANIM", 1, 12),
+     {"ANIM", "TGA", "REVS", "1", "2"},
+     {"ANIM", "TGA", "REVS", "1", "12"},
+     frame_names("ANIM", 1, 12),
+     frame_names("REVS", 1, 12)},
+    {"dummy",
+     "dummy",
+     {"BLNK.TGA"},
+     {"DUMY", "BLNK", "TGA", "1", "2"},
+     {"DUMY", "BLNK", "TGA", "1", "12"},
+     {"BLNK.TGA"},
+     frame_names("DUMY", 1, 12)},
 };
 
 // What names a source: an open and nothing else, as often as there are frames to read it.

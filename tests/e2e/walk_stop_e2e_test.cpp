@@ -104,30 +104,55 @@ const std::vector<std::string> anim_and_blank = [] {
 }();
 
 const break_case break_cases[] = {
-    {"flipsq_ctrl_c", "flipsq", {"ANIM", "TGA", "REVS", "1", "4"}, anim_1_4, "ANIM0002.TGA",
-     SIGINT, stop_way::typed,
+    {"flipsq_ctrl_c",
+     "flipsq",
+     {"ANIM", "TGA", "REVS", "1", "4"},
+     anim_1_4,
+     "ANIM0002.TGA",
+     SIGINT,
+     stop_way::typed,
      "flipsq: stopped by Ctrl-C at frame 2 of 4; frames 3-4 were not walked",
      "stopped\tby Ctrl-C\tat frame 2 of 4\tframes 2\tfailed 1\tkept 0\texit status 130",
      frames_with(anim_1_4, {{"REVS0004.TGA", "ANIM0001.TGA"}})},
-    {"flipsq_ctrl_backslash", "flipsq", {"ANIM", "TGA", "REVS", "1", "4"}, anim_1_4,
-     "ANIM0002.TGA", SIGQUIT, stop_way::typed,
+    {"flipsq_ctrl_backslash",
+     "flipsq",
+     {"ANIM", "TGA", "REVS", "1", "4"},
+     anim_1_4,
+     "ANIM0002.TGA",
+     SIGQUIT,
+     stop_way::typed,
      "flipsq: stopped by Ctrl-\\ at frame 2 of 4; frames 3-4 were not walked",
      "stopped\tby Ctrl-\\\tat frame 2 of 4\tframes 2\tfailed 1\tkept 0\texit status 130",
      frames_with(anim_1_4, {{"REVS0004.TGA", "ANIM0001.TGA"}})},
-    {"flipsq_sigint_to_the_group", "flipsq", {"ANIM", "TGA", "REVS", "1", "4"}, anim_1_4,
-     "ANIM0002.TGA", SIGINT, stop_way::sent_to_group,
+    {"flipsq_sigint_to_the_group",
+     "flipsq",
+     {"ANIM", "TGA", "REVS", "1", "4"},
+     anim_1_4,
+     "ANIM0002.TGA",
+     SIGINT,
+     stop_way::sent_to_group,
      "flipsq: stopped by Ctrl-C at frame 2 of 4; frames 3-4 were not walked",
      "stopped\tby Ctrl-C\tat frame 2 of 4\tframes 2\tfailed 1\tkept 0\texit status 130",
      frames_with(anim_1_4, {{"REVS0004.TGA", "ANIM0001.TGA"}})},
     // The frame whose COPY the break ended keeps its source: no DEL runs for it.
-    {"seqmover_ctrl_c", "seqmover", {"ANIM", "TGA", "WALK", "1", "4"}, anim_1_4, "ANIM0002.TGA",
-     SIGINT, stop_way::typed,
+    {"seqmover_ctrl_c",
+     "seqmover",
+     {"ANIM", "TGA", "WALK", "1", "4"},
+     anim_1_4,
+     "ANIM0002.TGA",
+     SIGINT,
+     stop_way::typed,
      "seqmover: stopped by Ctrl-C at frame 2 of 4; frames 3-4 were not walked",
      "stopped\tby Ctrl-C\tat frame 2 of 4\tframes 2\tfailed 1\tkept 0\texit status 130",
      frames_with(anim_1_4, {{"WALK0001.TGA", "ANIM0001.TGA"}, {"ANIM0001.TGA", ""}})},
     // DUMMY started on real frames replaces none after the one the break came in.
-    {"dummy_over_real_frames_sigquit_to_the_group", "dummy", {"ANIM", "BLNK", "TGA", "1", "4"},
-     anim_and_blank, "BLNK.TGA", SIGQUIT, stop_way::sent_to_group,
+    {"dummy_over_real_frames_sigquit_to_the_group",
+     "dummy",
+     {"ANIM", "BLNK", "TGA", "1", "4"},
+     anim_and_blank,
+     "BLNK.TGA",
+     SIGQUIT,
+     stop_way::sent_to_group,
      "dummy: stopped by Ctrl-\\ at frame 1 of 4; frames 2-4 were not walked",
      "stopped\tby Ctrl-\\\tat frame 1 of 4\tframes 1\tfailed 1\tkept 0\texit status 130",
      frames_with(anim_and_blank, {})},
@@ -149,8 +174,7 @@ TEST_P(ABreakDuringTheWalk, EndsTheLineAndTheProgramTouchingNoFurtherFrame) {
   options.args = {"--log", dir.file("run.log")};
   options.args.insert(options.args.end(), c.answers.begin(), c.answers.end());
   pty_session s(options);
-  ASSERT_TRUE(s.wait_until([&] { return held.opened() && terminal_lent(s); }))
-      << s.screen_dump();
+  ASSERT_TRUE(s.wait_until([&] { return held.opened() && terminal_lent(s); })) << s.screen_dump();
   if (c.way == stop_way::typed)
     s.send_ctrl(c.signal_number == SIGINT ? 'c' : '\\');
   else
@@ -183,14 +207,13 @@ TEST(ABreakKey, TypedWhereNoSignalComesOfItEndsTheWalkAfterTheLine) {
   options.args = {"--log", dir.file("run.log"), "ANIM", "TGA", "REVS", "1", "4"};
   options.adjust_mode = [](termios& t) { t.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON); };
   pty_session s(options);
-  ASSERT_TRUE(s.wait_until([&] { return held.opened() && terminal_lent(s); }))
-      << s.screen_dump();
+  ASSERT_TRUE(s.wait_until([&] { return held.opened() && terminal_lent(s); })) << s.screen_dump();
   s.send_ctrl('c');
   held.let_go();
   ASSERT_TRUE(s.wait_for_text("Hit any key to return to system")) << s.screen_dump();
   EXPECT_EQ(s.press_until_exit(), 130) << s.screen_dump();
-  EXPECT_TRUE(s.screen_contains(
-      "flipsq: stopped by Ctrl-C at frame 2 of 4; frames 3-4 were not walked"))
+  EXPECT_TRUE(
+      s.screen_contains("flipsq: stopped by Ctrl-C at frame 2 of 4; frames 3-4 were not walked"))
       << s.screen_dump();
   EXPECT_TRUE(same_mode(s.initial_mode(), s.mode()));
   EXPECT_EQ(frames_of(dir), frames_with(anim_1_4, {{"REVS0004.TGA", "ANIM0001.TGA"},
@@ -264,8 +287,8 @@ TEST(ABreakBetweenTheLinesOfAFrame, RunsNoFurtherLineAndTheSourceStays) {
   EXPECT_EQ(run.errors(),
             "seqmover: stopped by Ctrl-C at frame 1 of 2; frame 2 was not walked\n"
             "seqmover: 1 of 1 frames failed: 1\n");
-  EXPECT_EQ(frames_of(dir), frames_with(frame_names("ANIM", 1, 2),
-                                        {{"WALK0001.TGA", "ANIM0001.TGA"}}));
+  EXPECT_EQ(frames_of(dir),
+            frames_with(frame_names("ANIM", 1, 2), {{"WALK0001.TGA", "ANIM0001.TGA"}}));
   const std::string record = dir.read("run.log");
   EXPECT_NE(record.find("\tDEL ANIM0001.TGA\tnot run (stopped)\n"), std::string::npos) << record;
   EXPECT_EQ(last_record_line(dir, "run.log"),
@@ -314,8 +337,8 @@ TEST(ATermination, WhileASlowInterpreterRunsGoesOnToItAndEndsTheProgramBySIGTERM
     if (!ignores_termination) {
       EXPECT_EQ(dir.read("interpreter.log"), "TERM\n");
     }
-    EXPECT_TRUE(s.screen_contains(
-        "flipsq: stopped by SIGTERM at frame 1 of 2; frame 2 was not walked"))
+    EXPECT_TRUE(
+        s.screen_contains("flipsq: stopped by SIGTERM at frame 1 of 2; frame 2 was not walked"))
         << s.screen_dump();
     EXPECT_TRUE(same_mode(s.initial_mode(), s.mode()));
     EXPECT_TRUE(s.cursor().visible);
@@ -330,7 +353,8 @@ TEST(ATermination, WhileASlowInterpreterRunsGoesOnToItAndEndsTheProgramBySIGTERM
 bool on_tmpfs(const std::string& path) {
   struct statfs facts {};
   constexpr unsigned long tmpfs_magic = 0x01021994;
-  return statfs(path.c_str(), &facts) == 0 && static_cast<unsigned long>(facts.f_type) == tmpfs_magic;
+  return statfs(path.c_str(), &facts) == 0 &&
+         static_cast<unsigned long>(facts.f_type) == tmpfs_magic;
 }
 
 // SIGTERM or SIGHUP half-way through the copy of a large frame (256 MiB, sparse, on a
@@ -361,7 +385,8 @@ TEST(ATermination, HalfWayThroughALargeFrameStopsTheCopyAndEndsBySignal) {
     int chunks = 0;
     ASSERT_TRUE(run.run_until([&](const seq::testing::syscall_stop& s) {
       return s.entry && s.number == SYS_copy_file_range && ++chunks == 2;
-    })) << "no copy in chunks\n" << run.output();
+    })) << "no copy in chunks\n"
+        << run.output();
     ::kill(run.root_pid(), signal_number);
     EXPECT_EQ(run.finish(), 128 + signal_number) << run.errors();
     const std::string by = signal_number == SIGTERM ? "SIGTERM" : "SIGHUP";
