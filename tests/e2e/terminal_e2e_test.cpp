@@ -37,6 +37,10 @@ std::vector<question> flipsq_questions(const std::string& last) {
 pty_options flipsq_in(const scratch_dir& dir, std::vector<std::pair<std::string, std::string>> env,
                       int rows = 25, int cols = 80) {
   auto options = program_in("flipsq", dir);
+  // A library is preloaded only into a dynamically linked program: the same FLIPSQ
+  // linked so stands in where one is (the program itself may be a static one).
+  for (const auto& [name, value] : env)
+    if (name == "LD_PRELOAD") options.program = tool_path("flipsq_dynamic");
   options.env = std::move(env);
   options.rows = rows;
   options.cols = cols;
