@@ -15,6 +15,7 @@
 #include "common/quoted.hpp"
 #include "common/run_options.hpp"
 #include "common/run_record.hpp"
+#include "common/walk_stop.hpp"
 #include "cp437/cp437.hpp"
 #include "proc/bundled_interpreter.hpp"
 #include "proc/process.hpp"
@@ -97,10 +98,21 @@ bool run_command_line(const text& line, call_site where) {
     return show_command_line(line);
   }
 
+  // A walk asked to stop runs no further line.
+  if (walk_stop_asked()) {
+    note_command_failed();
+    record_command_line(utf8_line, "not run (stopped)");
+    return false;
+  }
+
   // Everything that can fail for want of memory is made before the screen is handed over.
   const std::optional<std::string> interpreter = named_interpreter();
   const std::vector<std::string> args =
       interpreter ? std::vector<std::string>{"/C", utf8_line} : std::vector<std::string>{};
+  // The output held so far comes before the line's: another process writes it, or, out
+  // of a walk, this one straight to standard output. In a walk the bundled interpreter's
+  // messages join the held output.
+  if (interpreter || !walk_running()) flush_screen();
 
   platform::spawn_outcome outcome{};
   {
@@ -111,6 +123,7 @@ bool run_command_line(const text& line, call_site where) {
 
   if (outcome.spawn_error != 0)
     not_started(interpreter.value_or(std::string()), utf8_line, outcome.spawn_error);
+  if (interpreter) note_interpreter_status(outcome.exit_status);
   return line_ended(line, utf8_line, outcome.exit_status);
 }
 

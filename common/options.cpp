@@ -199,7 +199,8 @@ constexpr std::string_view exit_status_text =
     "       unsuccessfully in another way\n"
     "  2    a usage error, such as an unknown option, or an ANSWER refused: nothing\n"
     "       was copied, moved or removed\n"
-    "  130  Ctrl-C at a question\n"
+    "  130  Ctrl-C at a question, or Ctrl-C or Ctrl-\\ during the walk\n"
+    "  143  SIGTERM during the walk (129: SIGHUP): the program ended by the signal\n"
     "  N    the failure's number after a run-time failure (5, 62, ...)\n";
 
 std::string questions_text(std::span<const std::string_view> questions) {

@@ -8,8 +8,8 @@
  * runs to the next one: one name without the quotes, blanks and all
  * (doscmd/command_words.h). The command word is COPY or DEL in any letter case.
  * Messages are DOS's own, each line ended by CR LF, written to the context's descriptor
- * (standard output) one line per write; a write that fails is lost, as there is nobody
- * to tell:
+ * (standard output) one line per write, or handed to its put_message; a write that
+ * fails is lost, as there is nobody to tell:
  *   "        1 file(s) copied"          "        0 file(s) copied"
  *   "File not found - NAME" (COPY)      "File not found" (DEL)
  *   "File cannot be copied onto itself" "Insufficient disk space"
@@ -39,6 +39,7 @@
 #include <signal.h>
 #include <stdbool.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -68,6 +69,10 @@ struct doscmd_context {
    * name, and the target's folder after, so that a system crash too leaves the target
    * its old self or the whole copy; without it, that holds for a killed copy. */
   bool sync;
+  /* NULL, or where each message line goes instead of `messages`: its pieces, CR LF
+   * last, for a caller that keeps the messages in its own output's order (a buffer it
+   * writes in blocks). */
+  void (*put_message)(const struct iovec *pieces, int count);
 };
 
 /* What the last COPY made, for a check of the copy before its source is deleted. */

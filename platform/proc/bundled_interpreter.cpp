@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "doscmd/interpreter.h"
+#include "proc/walk_signals.hpp"
+#include "tty/streams.hpp"
 
 namespace seq::platform {
 namespace {
@@ -80,6 +82,38 @@ class line_signals {
   struct sigaction file_size_ {};
 };
 
+// The messages of a line in a walk join the rest of standard output, in its order.
+void put_in_standard_output(const struct iovec* pieces, int count) {
+  for (int i = 0; i < count; ++i)
+    put_standard_output_later(
+        std::string_view(static_cast<const char*>(pieces[i].iov_base), pieces[i].iov_len));
+}
+
+// Carries out the line with the walk's signal state, which is set already: no signal's
+// action changes, and a stop the walk noted ends the line as a break does.
+doscmd_result run_in_walk(char* text, const bundled_rules& rules, doscmd_copy_report* report) {
+  const doscmd_context context{.messages = STDOUT_FILENO,
+                               .no_clobber = rules.no_clobber,
+                               .stop = walk_stop_flag(),
+                               .named_temporary_file = false,
+                               .sync = rules.sync,
+                               .put_message = put_in_standard_output};
+  return doscmd_run_line(text, &context, report);
+}
+
+// Carries out the line with a signal state of its own, set and put back around it.
+doscmd_result run_alone(char* text, const bundled_rules& rules, doscmd_copy_report* report) {
+  break_asked = 0;
+  const doscmd_context context{.messages = STDOUT_FILENO,
+                               .no_clobber = rules.no_clobber,
+                               .stop = &break_asked,
+                               .named_temporary_file = false,
+                               .sync = rules.sync,
+                               .put_message = nullptr};
+  line_signals signals;
+  return doscmd_run_line(text, &context, report);
+}
+
 }  // namespace
 
 bundled_outcome run_bundled_line(const std::string& line, const bundled_rules& rules,
@@ -90,15 +124,15 @@ bundled_outcome run_bundled_line(const std::string& line, const bundled_rules& r
   if (line.size() >= sizeof text) return {1, std::nullopt};
   std::memcpy(text, line.c_str(), line.size() + 1);
 
-  break_asked = 0;
-  const doscmd_context context{STDOUT_FILENO, rules.no_clobber, &break_asked, false, rules.sync};
   doscmd_copy_report report{};
-  doscmd_result result;
-  {
-    line_signals signals;
-    result = doscmd_run_line(text, &context, report_copy ? &report : nullptr);
-  }
-  bundled_outcome outcome{doscmd_exit_status(result), std::nullopt};
+  doscmd_copy_report* asked = report_copy ? &report : nullptr;
+  const bool in_walk = walk_signals_set();
+  const doscmd_result result =
+      in_walk ? run_in_walk(text, rules, asked) : run_alone(text, rules, asked);
+  // A line a stop ended fails as a process ended by that signal would.
+  const int stopped_by = in_walk && walk_stop() != 0 ? walk_stop() : SIGINT;
+  bundled_outcome outcome{result == doscmd_stopped ? 128 + stopped_by : doscmd_exit_status(result),
+                          std::nullopt};
   if (report.made)
     outcome.copied = copied_files{state_from_stat(report.source), state_from_stat(report.target)};
   return outcome;

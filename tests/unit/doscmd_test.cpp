@@ -646,9 +646,10 @@ TEST_F(DoscmdTest, ACopyWritesTheBytesOnce) {
   EXPECT_EQ(names_in(), (std::vector<std::string>{"NEW.TGA", "OLD.TGA", "S.TGA", "sub"}));
 }
 
-// A target that appears after the interpreter looked for it, just before the finished
-// copy is linked in, is judged again as at the start, and then replaced by the copy
-// already made, not by a second one.
+// A target found at the link that names the finished copy (the interpreter looks for
+// none beforehand) is judged as an existing target is, and then replaced by the copy
+// already made, not by a second one; a folder found there receives that copy under the
+// source's name, as a folder named by the line does.
 TEST_F(DoscmdTest, ATargetAppearingDuringTheCopyIsJudgedAgainAndGetsTheSameCopy) {
   const size_t size = 1 << 20;
   const std::string bytes = some_bytes(size);
@@ -657,7 +658,8 @@ TEST_F(DoscmdTest, ATargetAppearingDuringTheCopyIsJudgedAgainAndGetsTheSameCopy)
     const char* what;
     std::function<void()> appear;
     std::string message;
-    std::string left;  // what NEW.TGA is after, as `what_is` tells it
+    std::string left;         // what NEW.TGA is after, as `what_is` tells it
+    std::string inside = "";  // what NEW.TGA/S.TGA is after, for a directory
   } cases[] = {
       {"a file", [&] { write("NEW.TGA", "appeared"); }, copied_one, "<the source's bytes>"},
       {"a write-protected file",
@@ -669,8 +671,8 @@ TEST_F(DoscmdTest, ATargetAppearingDuringTheCopyIsJudgedAgainAndGetsTheSameCopy)
       {"the source under another name",
        [&] { EXPECT_EQ(link(at("S.TGA").c_str(), at("NEW.TGA").c_str()), 0); },
        "File cannot be copied onto itself\r\n" + copied_none, "<the source's bytes>"},
-      {"a directory", [&] { fs::create_directory(at("NEW.TGA")); },
-       "Access denied\r\n" + copied_none, "<directory>"},
+      {"a directory", [&] { fs::create_directory(at("NEW.TGA")); }, copied_one, "<directory>",
+       "<the source's bytes>"},
   };
   auto what_is = [&](const std::string& name) -> std::string {
     if (fs::is_directory(at(name))) return "<directory>";
@@ -685,6 +687,9 @@ TEST_F(DoscmdTest, ATargetAppearingDuringTheCopyIsJudgedAgainAndGetsTheSameCopy)
     EXPECT_EQ(r->err, "");
     EXPECT_EQ(r->status, c.message == copied_one ? 0 : 1);
     EXPECT_EQ(what_is("NEW.TGA"), c.left);
+    if (!c.inside.empty()) {
+      EXPECT_EQ(what_is("NEW.TGA/S.TGA"), c.inside);
+    }
     EXPECT_EQ(what_is("S.TGA"), "<the source's bytes>");
     ASSERT_TRUE(r->bytes_written);
     if (*r->bytes_written >= size) {
@@ -693,6 +698,20 @@ TEST_F(DoscmdTest, ATargetAppearingDuringTheCopyIsJudgedAgainAndGetsTheSameCopy)
     EXPECT_EQ(names_in(), (std::vector<std::string>{"NEW.TGA", "S.TGA"}));
     fs::remove_all(at("NEW.TGA"));
   }
+}
+
+// A target looked at before the copy (one named as a folder's entry, "sub/") that turns
+// into a folder before the link is refused: it was judged a file's name already.
+TEST_F(DoscmdTest, AFolderAppearingAtATargetLookedAtBeforeIsRefused) {
+  write("S.TGA", some_bytes(1 << 20));
+  fs::create_directory(at("sub"));
+  auto r = run_with_hook_at_first_link(program_, dir_, "COPY S.TGA sub/",
+                                       [&] { fs::create_directory(at("sub/S.TGA")); });
+  if (!r) GTEST_SKIP() << "tracing is not permitted here";
+  EXPECT_EQ(r->out, "Access denied\r\n" + copied_none);
+  EXPECT_EQ(r->status, 1);
+  EXPECT_TRUE(fs::is_directory(at("sub/S.TGA")));
+  EXPECT_TRUE(fs::is_empty(at("sub/S.TGA")));
 }
 
 // --- No clobbering ------------------------------------------------------------------------

@@ -82,7 +82,7 @@ TEST(NamedTemporaryFile, CopiesAsTheUnnamedWayDoes) {
       const timespec old_time[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
       utimensat(AT_FDCWD, "S.TGA", old_time, 0);
       if (c.target_there) dir.write("T.TGA", "old");
-      const ran r = run_line("COPY S.TGA T.TGA", {-1, c.no_clobber, nullptr, named, false});
+      const ran r = run_line("COPY S.TGA T.TGA", {-1, c.no_clobber, nullptr, named, false, nullptr});
       EXPECT_EQ(r.messages, c.messages);
       EXPECT_EQ(r.result, result_of(c));
       EXPECT_EQ(dir.read("T.TGA"), c.target_after);
@@ -134,7 +134,7 @@ TEST(NamedTemporaryFile, WithoutClobberingATargetAppearingDuringTheCopyIsKept) {
     dir.write("S.TGA", "frame");
     pid_t maker = make_target_during_copy(dir);
     if (maker < 0) GTEST_SKIP() << "no file leases here";
-    const ran r = run_line("COPY S.TGA T.TGA", {-1, true, nullptr, named, false});
+    const ran r = run_line("COPY S.TGA T.TGA", {-1, true, nullptr, named, false, nullptr});
     waitpid(maker, nullptr, 0);
     EXPECT_EQ(r.messages, "File exists\r\n" + copied_none);
     EXPECT_EQ(r.result, doscmd_kept);
@@ -154,7 +154,7 @@ TEST(NamedTemporaryFile, ATargetInAFolderThatIsNotThereIsPathNotFound) {
         scratch_dir dir(scratch_dir::enter::yes);
         dir.write("S.TGA", "frame");
         const ran r =
-            run_line(std::string("COPY S.TGA ") + target, {-1, no_clobber, nullptr, named, false});
+            run_line(std::string("COPY S.TGA ") + target, {-1, no_clobber, nullptr, named, false, nullptr});
         EXPECT_EQ(r.messages, "Path not found\r\n" + copied_none);
         EXPECT_EQ(r.result, doscmd_refused);
         EXPECT_EQ(dir.names(), std::vector<std::string>{"S.TGA"});
@@ -173,7 +173,7 @@ TEST(InterpreterStop, AStoppedCopyLeavesNothingHalfMade) {
       dir.write("S.TGA", std::string(1 << 20, 's'));
       if (target_there) dir.write("T.TGA", "old");
       volatile sig_atomic_t stop = 1;
-      const ran r = run_line("COPY S.TGA T.TGA", {-1, false, &stop, named, false});
+      const ran r = run_line("COPY S.TGA T.TGA", {-1, false, &stop, named, false, nullptr});
       EXPECT_EQ(r.result, doscmd_stopped);
       EXPECT_EQ(r.messages, "");
       EXPECT_EQ(dir.exists("T.TGA") ? dir.read("T.TGA") : "<none>",
@@ -274,7 +274,7 @@ TEST(CommandLines, EveryNameIsReadBackAsTheFileItNames) {
     const auto before = dir.names();
     const seq::text line = seq::copy_command_line(seq::text(c.source), seq::text(c.target));
     EXPECT_EQ(line.str(), c.line);
-    const ran r = run_line(line.str(), {-1, false, nullptr, false, false});
+    const ran r = run_line(line.str(), {-1, false, nullptr, false, false, nullptr});
     if (c.copies) {
       EXPECT_EQ(r.messages, copied_one);
       EXPECT_EQ(dir.exists(c.target) ? dir.read(c.target) : "<none>", "frame " + c.source);
@@ -305,7 +305,7 @@ TEST(CommandLines, DelNamesOneFile) {
       if (!dir.exists(name)) dir.write(name, "frame");
     const seq::text line = seq::delete_command_line(seq::text(c.name));
     EXPECT_EQ(line.str(), c.line);
-    const ran r = run_line(line.str(), {-1, false, nullptr, false, false});
+    const ran r = run_line(line.str(), {-1, false, nullptr, false, false, nullptr});
     EXPECT_EQ(r.messages, c.deletes ? "" : "Too many parameters\r\n");
     EXPECT_EQ(dir.exists(c.name), !c.deletes);
     if (c.name != "ANIM0001.TGA") {

@@ -71,7 +71,7 @@ std::vector<std::string> temporary_names(const scratch_dir& dir) {
 // standard output.
 int copy_here(const char* line, bool named_temporary_file) {
   std::string text = line;
-  const doscmd_context context{STDOUT_FILENO, false, nullptr, named_temporary_file, false};
+  const doscmd_context context{STDOUT_FILENO, false, nullptr, named_temporary_file, false, nullptr};
   return doscmd_exit_status(doscmd_run_line(text.data(), &context, nullptr));
 }
 
