@@ -129,7 +129,8 @@ bool run_command_line(const text& line, call_site where) {
 
 std::optional<bool> run_lines_as_rename(const text& copy_line, const text& delete_line,
                                         const text& source) {
-  if (dry_run() || copy_line.size() > longest_command_line ||
+  // A walk asked to stop leaves the lines to say so, as they would not be run.
+  if (dry_run() || walk_stop_asked() || copy_line.size() > longest_command_line ||
       delete_line.size() > longest_command_line || named_interpreter())
     return std::nullopt;
   const std::string utf8_copy = platform::cp437_to_utf8(copy_line.bytes());

@@ -89,30 +89,34 @@ void put_in_standard_output(const struct iovec* pieces, int count) {
         std::string_view(static_cast<const char*>(pieces[i].iov_base), pieces[i].iov_len));
 }
 
-// Carries out the line with the walk's signal state, which is set already: no signal's
-// action changes, and a stop the walk noted ends the line as a break does.
+// The context of a line: in a walk, whose signal state is set already, the walk's stop
+// ends it and its messages join the rest of standard output in its order; alone, its own
+// break flag, its messages written at once.
+doscmd_context line_context(const bundled_rules& rules, bool in_walk) {
+  return {.messages = STDOUT_FILENO,
+          .no_clobber = rules.no_clobber,
+          .stop = in_walk ? walk_stop_flag() : &break_asked,
+          .named_temporary_file = false,
+          .sync = rules.sync,
+          .put_message = in_walk ? put_in_standard_output : nullptr};
+}
+
+// Carries out the line with the walk's signal state: no signal's action changes.
 doscmd_result run_in_walk(char* text, const bundled_rules& rules, doscmd_copy_report* report) {
-  const doscmd_context context{.messages = STDOUT_FILENO,
-                               .no_clobber = rules.no_clobber,
-                               .stop = walk_stop_flag(),
-                               .named_temporary_file = false,
-                               .sync = rules.sync,
-                               .put_message = put_in_standard_output};
+  const doscmd_context context = line_context(rules, true);
   return doscmd_run_line(text, &context, report);
 }
 
 // Carries out the line with a signal state of its own, set and put back around it.
 doscmd_result run_alone(char* text, const bundled_rules& rules, doscmd_copy_report* report) {
   break_asked = 0;
-  const doscmd_context context{.messages = STDOUT_FILENO,
-                               .no_clobber = rules.no_clobber,
-                               .stop = &break_asked,
-                               .named_temporary_file = false,
-                               .sync = rules.sync,
-                               .put_message = nullptr};
+  const doscmd_context context = line_context(rules, false);
   line_signals signals;
   return doscmd_run_line(text, &context, report);
 }
+
+// The signal whose stop ended a line: the walk's, or a break.
+int stopping_signal(bool in_walk) { return in_walk && walk_stop() != 0 ? walk_stop() : SIGINT; }
 
 }  // namespace
 
@@ -130,9 +134,9 @@ bundled_outcome run_bundled_line(const std::string& line, const bundled_rules& r
   const doscmd_result result =
       in_walk ? run_in_walk(text, rules, asked) : run_alone(text, rules, asked);
   // A line a stop ended fails as a process ended by that signal would.
-  const int stopped_by = in_walk && walk_stop() != 0 ? walk_stop() : SIGINT;
-  bundled_outcome outcome{result == doscmd_stopped ? 128 + stopped_by : doscmd_exit_status(result),
-                          std::nullopt};
+  bundled_outcome outcome{
+      result == doscmd_stopped ? 128 + stopping_signal(in_walk) : doscmd_exit_status(result),
+      std::nullopt};
   if (report.made)
     outcome.copied = copied_files{state_from_stat(report.source), state_from_stat(report.target)};
   return outcome;
@@ -142,6 +146,7 @@ struct bundled_move::plan {
   doscmd_context context;
   doscmd_move move;
   std::optional<rename_watch> watch;
+  bool in_walk = false;
   bool planned = false;
   bool break_since_rename = false;
 };
@@ -149,7 +154,8 @@ struct bundled_move::plan {
 bundled_move::bundled_move(const std::string& copy_line, const std::string& delete_line,
                            const bundled_rules& rules)
     : plan_(std::make_unique<plan>()) {
-  plan_->context = {STDOUT_FILENO, rules.no_clobber, &break_asked, false, rules.sync};
+  plan_->in_walk = walk_signals_set();
+  plan_->context = line_context(rules, plan_->in_walk);
   // Lines as run_bundled_line takes them, each its own buffer, which the reading writes.
   char copy_text[1024], delete_text[1024];
   if (copy_line.size() >= sizeof copy_text || delete_line.size() >= sizeof delete_text) return;
@@ -167,15 +173,15 @@ bool bundled_move::planned() const { return plan_->planned; }
 bundled_move::renamed bundled_move::rename() {
   if (!plan_->planned) return renamed::refused;
   break_asked = 0;
-  doscmd_move_result result;
-  {
-    line_signals signals;
-    // The lease looked at last, with nothing between it and the rename but the check of
-    // a break.
-    result = plan_->watch->left_alone() ? doscmd_carry_out_move(&plan_->move, &plan_->context)
+  std::optional<line_signals> own_signals;  // a walk's are set already
+  if (!plan_->in_walk) own_signals.emplace();
+  // The lease looked at last, with nothing between it and the rename but the check of a
+  // break.
+  const doscmd_move_result result = plan_->watch->left_alone()
+                                        ? doscmd_carry_out_move(&plan_->move, &plan_->context)
                                         : doscmd_move_refused;
-    plan_->break_since_rename = result == doscmd_move_done && break_asked != 0;
-  }
+  plan_->break_since_rename = result == doscmd_move_done && *plan_->context.stop != 0;
+  own_signals.reset();
   plan_->watch.reset();
   switch (result) {
     case doscmd_move_done:
@@ -191,7 +197,8 @@ bundled_move::renamed bundled_move::rename() {
 }
 
 int bundled_move::finish_delete() {
-  return doscmd_exit_status(plan_->break_since_rename ? doscmd_stopped : doscmd_done);
+  return plan_->break_since_rename ? 128 + stopping_signal(plan_->in_walk)
+                                   : doscmd_exit_status(doscmd_done);
 }
 
 }  // namespace seq::platform

@@ -272,9 +272,12 @@ seq::testing::traced_options traced_in(const scratch_dir& dir) {
 
 // A break between a frame's COPY and its DEL (here while SEQMOVER flushes the copy to
 // check it) runs no DEL: the source stays beside its whole copy, and the frame failed.
+// Each source has a second name elsewhere, so that its frame is copied, not renamed.
 TEST(ABreakBetweenTheLinesOfAFrame, RunsNoFurtherLineAndTheSourceStays) {
-  scratch_dir dir;
+  scratch_dir dir, other_names;
   write_frames(dir, frame_names("ANIM", 1, 2));
+  for (const std::string& name : frame_names("ANIM", 1, 2))
+    ASSERT_EQ(link(dir.file(name).c_str(), other_names.file(name).c_str()), 0) << name;
   seq::testing::traced_run run(bin_path("seqmover"),
                                {"--log", dir.file("run.log"), "ANIM", "TGA", "WALK", "1", "2"},
                                traced_in(dir));

@@ -33,7 +33,7 @@ ino_t inode_of(const std::string& name) {
 
 bool plan(std::string copy_line, std::string delete_line, bool no_clobber = false,
           doscmd_move* move_out = nullptr) {
-  doscmd_context context{-1, no_clobber, nullptr, false, false};
+  doscmd_context context{-1, no_clobber, nullptr, false, false, nullptr};
   doscmd_move move{};
   bool planned = doscmd_plan_move(copy_line.data(), delete_line.data(), &context, &move);
   if (move_out) *move_out = move;
@@ -163,7 +163,7 @@ TEST(MoveRename, KeepsTheFrameItsFileAndSaysWhatCopySays) {
       ASSERT_TRUE(plan("COPY S.TGA T.TGA", "DEL S.TGA", no_clobber, &move));
       int pipe_ends[2];
       ASSERT_EQ(pipe(pipe_ends), 0);
-      const doscmd_context context{pipe_ends[1], no_clobber, nullptr, false, false};
+      const doscmd_context context{pipe_ends[1], no_clobber, nullptr, false, false, nullptr};
       EXPECT_EQ(doscmd_carry_out_move(&move, &context), doscmd_move_done);
       close(pipe_ends[1]);
       EXPECT_EQ(seq::testing::read_all(pipe_ends[0]), copied_one);
@@ -210,7 +210,7 @@ TEST(MoveRename, WhatChangedSinceThePlanIsNotTakenForAMove) {
     int pipe_ends[2];
     ASSERT_EQ(pipe(pipe_ends), 0);
     volatile sig_atomic_t stop = c.stop ? 1 : 0;
-    const doscmd_context context{pipe_ends[1], c.no_clobber, &stop, false, false};
+    const doscmd_context context{pipe_ends[1], c.no_clobber, &stop, false, false, nullptr};
     EXPECT_EQ(doscmd_carry_out_move(&move, &context), c.result);
     close(pipe_ends[1]);
     EXPECT_EQ(seq::testing::read_all(pipe_ends[0]), "");
