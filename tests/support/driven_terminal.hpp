@@ -135,10 +135,15 @@ class driven_terminal {
     tcgetattr(slave_, &t);
     return t;
   }
-  // The driver's wait status once it has ended.
+  // The driver's wait status once it has ended; one that has not ended within ten
+  // seconds is killed (SIGKILL).
   int end_status() {
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    for (int waited_ms = 0;; waited_ms += 10) {
+      const pid_t ended = waitpid(pid_, &status, WNOHANG);
+      if (ended == pid_ || (ended < 0 && errno != EINTR)) break;
+      if (waited_ms == 10'000) kill(pid_, SIGKILL);
+      usleep(10'000);
     }
     ended_ = true;
     return status;
