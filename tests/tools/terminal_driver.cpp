@@ -17,7 +17,8 @@
 //            (SIGWINCH) noted; the next key described (keyboard_description); mark; the
 //            resize note taken; the next key described; mark
 //   display  the display opened and the terminal started; then each step of
-//            display_steps below, each followed by a flush and a mark
+//            display_steps below, each followed by a flush and a mark; last the
+//            terminal restored as at the end; mark
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -143,6 +144,8 @@ int display_steps() {
     write_out(std::to_string(screen.rows()) + "x" + std::to_string(screen.columns()) + " ");
   });
   step([&] { screen.restore(); });
+  restore_terminal();  // as at the end
+  mark();
   return 0;
 }
 
