@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "doscmd/interpreter.h"
+#include "doscmd/temp_names.h"
 #include "proc/bundled_interpreter.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/traced_run.hpp"
@@ -202,6 +203,36 @@ TEST(TemporaryNames, AnEndingSignalDuringACopyInTheProgramsProcessLeavesNoTempor
           return programs_handler ? programs_own_status : 128 + signal_number;
         });
   }
+}
+
+// --- The name a copy holds --------------------------------------------------------------
+
+// Claimed, a name is held until the copy is done with it: renamed over its target, it is
+// the copy's no more, and the removal a signal's handler makes then leaves it alone, even
+// where the name holds the copy's file again (here a link the test makes). Dropped, the
+// name is removed.
+TEST(TemporaryNames, ANameIsHeldUntilTheCopyIsDoneWithIt) {
+  scratch_dir dir(scratch_dir::enter::yes);
+  dir.write("T.TGA", "old");
+  int fd = doscmd_make_temp_file("T.TGA", 0644);
+  ASSERT_GE(fd, 0);
+  const std::string renamed = doscmd_current_temp_name();
+  EXPECT_TRUE(doscmd_temp_name_held());
+  ASSERT_EQ(rename(renamed.c_str(), "T.TGA"), 0);
+  doscmd_temp_name_done();
+  EXPECT_FALSE(doscmd_temp_name_held());
+  ASSERT_EQ(link("T.TGA", renamed.c_str()), 0);
+  doscmd_remove_temporary_name();
+  EXPECT_TRUE(dir.exists(renamed));
+  close(fd);
+
+  fd = doscmd_make_temp_file("T.TGA", 0644);
+  ASSERT_GE(fd, 0);
+  const std::string dropped = doscmd_current_temp_name();
+  doscmd_drop_temp_name();
+  EXPECT_FALSE(doscmd_temp_name_held());
+  EXPECT_FALSE(dir.exists(dropped));
+  close(fd);
 }
 
 }  // namespace
