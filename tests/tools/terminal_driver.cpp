@@ -124,13 +124,13 @@ int display_steps() {
     screen.flush();
     mark();
   };
-  step([] {});                                                // opened
-  step([&] { screen.write_cells(2, 3, "A\x01\xdb"); });       // cells, code page 437
-  step([&] { screen.write_cells(2, 6, "B"); });               // where the cursor stands
-  step([&] { screen.clear_rows(1, 25); });                    // the whole screen
-  step([&] { screen.clear_rows(3, 4); });                     // some rows
-  step([&] { screen.scroll_up(1, 24); });                     // the text area
-  step([&] { screen.scroll_up(5, 10); });                     // another region
+  step([] {});                                           // opened
+  step([&] { screen.write_cells(2, 3, "A\x01\xdb"); });  // cells, code page 437
+  step([&] { screen.write_cells(2, 6, "B"); });          // where the cursor stands
+  step([&] { screen.clear_rows(1, 25); });               // the whole screen
+  step([&] { screen.clear_rows(3, 4); });                // some rows
+  step([&] { screen.scroll_up(1, 24); });                // the text area
+  step([&] { screen.scroll_up(5, 10); });                // another region
   step([&] { screen.show_cursor({5, 7}, cursor_look::underline); });
   step([&] { screen.show_cursor({5, 8}, cursor_look::block); });
   step([&] { screen.hide_cursor(); });

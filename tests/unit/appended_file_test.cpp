@@ -65,7 +65,8 @@ class umask_set {
 };
 
 TEST(AppendedFile, IsMadeWithMode0666LessTheUmask) {
-  for (auto [mask, mode] : {std::pair<mode_t, mode_t>{022, 0644}, {0, 0666}, {077, 0600}, {027, 0640}}) {
+  for (auto [mask, mode] :
+       {std::pair<mode_t, mode_t>{022, 0644}, {0, 0666}, {077, 0600}, {027, 0640}}) {
     SCOPED_TRACE(mask);
     scratch_dir dir;
     umask_set masked(mask);
@@ -232,17 +233,27 @@ TEST(AppendedFile, AnUnusedFileThisOpenMadeIsRemovedWhileItStillHasItsName) {
       {"made, nothing appended", false, false, [](const scratch_dir&) {}, true, {}},
       {"made, a line appended", false, true, [](const scratch_dir&) {}, true, {"run.log"}},
       {"there before, nothing appended", true, false, [](const scratch_dir&) {}, true, {"run.log"}},
-      {"made, renamed meanwhile", false, false,
-       [](const scratch_dir& d) { fs::rename(d.file("run.log"), d.file("moved.log")); }, false,
+      {"made, renamed meanwhile",
+       false,
+       false,
+       [](const scratch_dir& d) { fs::rename(d.file("run.log"), d.file("moved.log")); },
+       false,
        {"moved.log"}},
-      {"made, removed meanwhile", false, false,
-       [](const scratch_dir& d) { fs::remove(d.file("run.log")); }, false, {}},
-      {"made, replaced meanwhile", false, false,
+      {"made, removed meanwhile",
+       false,
+       false,
+       [](const scratch_dir& d) { fs::remove(d.file("run.log")); },
+       false,
+       {}},
+      {"made, replaced meanwhile",
+       false,
+       false,
        [](const scratch_dir& d) {
          d.write("new.log", "");
          fs::rename(d.file("new.log"), d.file("run.log"));
        },
-       false, {"run.log"}},
+       false,
+       {"run.log"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

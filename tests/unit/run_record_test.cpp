@@ -107,7 +107,8 @@ TEST_F(RunRecord, AWalkWritesItsBeginItsLinesAndItsEnd) {
   record_run_end({3, 1, 0}, 1);
   record_command_line("DEL ANIM0001.TGA", "ok");  // after the end
   std::vector<std::string> written;
-  for (const std::string& line : lines_of(dir_.read("run.log"))) written.push_back(after_the_time(line));
+  for (const std::string& line : lines_of(dir_.read("run.log")))
+    written.push_back(after_the_time(line));
   EXPECT_EQ(written, (std::vector<std::string>{
                          "begin\tflipsq " + std::string(version) + "\t" + dir_.path() +
                              "/walk\\there \\\\ \xc3\xa9\\x01\tANIM\t\xc3\xa9t\xce\x98\t",
@@ -218,7 +219,8 @@ TEST_F(RunRecord, ItsNamesBesideAWalksFileAreEveryEntryThatLeadsToIt) {
   dir_.write("OTHER.LOG", "");
   EXPECT_EQ(as_set(record_names_beside(text("ANIM0001.TGA"))),
             (std::set<std::string>{"LINK.LOG", "SYMLINK.LOG", "run.log"}));
-  EXPECT_EQ(as_set(record_names_beside(text("sub\\ANIM0001.TGA"))), std::set<std::string>{"RUN.LOG"});
+  EXPECT_EQ(as_set(record_names_beside(text("sub\\ANIM0001.TGA"))),
+            std::set<std::string>{"RUN.LOG"});
   // Its owner may search the directory but not read it; root reads any, so a child
   // looks as nobody there, the directory then nobody's.
   int said[2];
@@ -227,12 +229,14 @@ TEST_F(RunRecord, ItsNamesBesideAWalksFileAreEveryEntryThatLeadsToIt) {
   pid_t child = fork();
   if (child == 0) {
     constexpr uid_t nobody = 65534;
-    if (geteuid() == 0 && (chown(dir_.path().c_str(), nobody, nobody) != 0 || setgroups(0, nullptr) != 0 ||
-                           setgid(nobody) != 0 || setuid(nobody) != 0))
+    if (geteuid() == 0 &&
+        (chown(dir_.path().c_str(), nobody, nobody) != 0 || setgroups(0, nullptr) != 0 ||
+         setgid(nobody) != 0 || setuid(nobody) != 0))
       _exit(1);
     chmod(dir_.path().c_str(), 0300);
     std::string names;
-    for (const std::string& name : as_set(record_names_beside(text("ANIM0001.TGA")))) names += name + " ";
+    for (const std::string& name : as_set(record_names_beside(text("ANIM0001.TGA"))))
+      names += name + " ";
     (void)!write(said[1], names.data(), names.size());
     _exit(0);
   }

@@ -33,7 +33,8 @@ void own_handler(int) {}
 
 std::string name_of(int signal_number) {
   const char* abbreviation = sigabbrev_np(signal_number);
-  return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal_number);
+  return abbreviation ? std::string("SIG") + abbreviation
+                      : "signal " + std::to_string(signal_number);
 }
 
 // What `body` said in a child, then how the child ended: "exited N" or "ended by SIGX".
@@ -114,8 +115,9 @@ TEST(CatchSignal, ABrokenPipeAndTheFileSizeLimitFailTheWriteAndEndNothing) {
               char name[] = "/tmp/seq-signals-XXXXXX";
               int file = mkstemp(name);
               unlink(name);
-              say(write(file, "xy", 2) == 1 && write(file, "z", 1) < 0 && errno == EFBIG ? "EFBIG, "
-                                                                                          : "written, ");
+              say(write(file, "xy", 2) == 1 && write(file, "z", 1) < 0 && errno == EFBIG
+                      ? "EFBIG, "
+                      : "written, ");
             }),
             "EPIPE, EFBIG, exited 0");
 }

@@ -108,11 +108,12 @@ TEST(Terminal, ASignalThatEndsTheProgramGivesTheTerminalBackFirst) {
 
 // How a job ended or stopped, and whether the terminal's mode was still `before` then.
 std::string job_outcome(int status, const termios& before, const termios& now) {
-  std::string outcome = WIFSTOPPED(status)    ? std::string("stopped by SIG") + sigabbrev_np(WSTOPSIG(status))
-                        : WIFSIGNALED(status) ? std::string("ended by SIG") + sigabbrev_np(WTERMSIG(status))
-                                              : "exited " + std::to_string(WEXITSTATUS(status));
+  std::string outcome =
+      WIFSTOPPED(status)    ? std::string("stopped by SIG") + sigabbrev_np(WSTOPSIG(status))
+      : WIFSIGNALED(status) ? std::string("ended by SIG") + sigabbrev_np(WTERMSIG(status))
+                            : "exited " + std::to_string(WEXITSTATUS(status));
   return outcome + (mode_difference(before, now).empty() ? ", the terminal's mode as it was"
-                                                          : ", the terminal's mode changed");
+                                                         : ", the terminal's mode changed");
 }
 
 // Started in the background (`cmd &`), the program's first switch to raw mode would
