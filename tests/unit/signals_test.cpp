@@ -17,6 +17,7 @@
 #include <string>
 
 #include "support/child_output.hpp"
+#include "support/sanitized.hpp"
 
 namespace seq::platform {
 namespace {
@@ -139,15 +140,21 @@ TEST(CatchSignal, ABrokenPipeIsCaughtEvenWhereIgnoredAndAFileSizeSignalStaysIgno
 const int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // A fatal signal sent (kill, abort) calls `first` once, and then ends the program by the
-// signal, as it would have without the handler.
+// signal, as it would have without the handler; or the sanitizer's handler it replaced
+// gets the signal and ends the program its own way.
 TEST(CatchFatalSignals, ASentOneCallsFirstAndEndsTheProgramByIt) {
   for (int signal_number : fatal_signals) {
-    EXPECT_EQ(in_child([signal_number] {
-                catch_fatal_signals(first, just(SIGTERM));
-                kill(getpid(), signal_number);
-                say("lived on ");
-              }),
-              "first ended by " + name_of(signal_number));
+    const std::string seen = in_child([signal_number] {
+      catch_fatal_signals(first, just(SIGTERM));
+      kill(getpid(), signal_number);
+      say("lived on ");
+    });
+    if (testing::sanitizer_handles(signal_number)) {
+      EXPECT_EQ(seen.substr(0, 6), "first ") << seen;
+      EXPECT_EQ(seen.find("lived on"), std::string::npos) << seen;
+    } else {
+      EXPECT_EQ(seen, "first ended by " + name_of(signal_number));
+    }
   }
 }
 
@@ -169,10 +176,10 @@ TEST(CatchFatalSignals, OnesStartedIgnoredStayIgnoredAndOnlyTheFirstCallCounts) 
               say_dispositions({SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT});
               kill(getpid(), SIGBUS);  // ignored: nothing happens
               catch_fatal_signals(other_first, just(SIGTERM));
-              kill(getpid(), SIGSEGV);
+              kill(getpid(), SIGABRT);
             }),
             "SIGSEGV caught, SIGBUS ignored, SIGFPE ignored, SIGILL caught, SIGABRT caught, "
-            "first ended by SIGSEGV");
+            "first ended by SIGABRT");
 }
 
 // Every other signal whose default action ends the program: `first`, then the end by the

@@ -19,6 +19,7 @@
 
 #include "support/child_output.hpp"
 #include "support/driven_terminal.hpp"
+#include "support/sanitized.hpp"
 
 namespace seq::platform {
 namespace {
@@ -91,7 +92,8 @@ TEST(Terminal, TheNormalEndGivesTheTerminalBack) {
 }
 
 // The terminal's own ending signals, a fault or abort, and another signal whose default
-// action ends the program: each gives the terminal back, and the program ends by it.
+// action ends the program: each gives the terminal back, and the program ends by it
+// (where no sanitizer's handler ends it first, with its report).
 TEST(Terminal, ASignalThatEndsTheProgramGivesTheTerminalBackFirst) {
   const termios user = users_mode();
   for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGUSR1, SIGALRM}) {
@@ -101,7 +103,9 @@ TEST(Terminal, ASignalThatEndsTheProgramGivesTheTerminalBackFirst) {
     terminal.send_signal(signal_number);
     EXPECT_EQ(terminal.next_bytes(6), "<user>");
     const int status = terminal.end_status();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    if (!testing::sanitizer_handles(signal_number)) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    }
     EXPECT_EQ(mode_difference(terminal.mode(), user), "");
   }
 }
