@@ -4,6 +4,7 @@
 #               FLIPSQ on a sample sequence in build/demo
 #   make install   builds and installs into PREFIX (/usr/local; DESTDIR is honoured)
 #   make package   builds the Debian package, build/frame-sequence-tools_VERSION-1_ARCH.deb
+#   make bench  builds and runs the benchmarks (bench/README.md), installing what they need
 
 BUILD      ?= build
 CMAKE_ARGS ?=
@@ -13,17 +14,17 @@ PREFIX     ?= /usr/local
 PACKAGES := cmake g++ make pkg-config libgtest-dev libvterm-dev libbenchmark-dev clang libclang-rt-dev musl-tools
 PACKAGES += dpkg-dev groff-base
 PACKAGES += libncurses-dev python3-pyte
-# The mirror tests mount a FUSE mirror of a folder.
-PACKAGES += bindfs
 # The package is checked by lintian, the pages by mandoc as well as groff.
 PACKAGES += lintian mandoc
-# The copy check's tests mount a FAT image through FUSE (fusefat, mkfs.fat from dosfstools)
-# and a FUSE mirror of a folder (bindfs).
+# The copy check's and the mirror tests mount a FAT image through FUSE (fusefat, mkfs.fat
+# from dosfstools) and a FUSE mirror of a folder (bindfs).
 PACKAGES += fusefat dosfstools bindfs
 # What the programs alone need (a build with -DBUILD_TESTING=OFF, as `make demo` makes).
 DEMO_PACKAGES := cmake g++ make pkg-config libncurses-dev
+# Only the benchmarks need these: bench/chart.py draws with matplotlib.
+BENCH_PACKAGES := python3-matplotlib
 
-.PHONY: all build test demo deps demo-deps clean bench install package
+.PHONY: all build test demo deps demo-deps bench-deps clean bench install package
 
 all: build
 
@@ -89,9 +90,14 @@ install: build
 package: build
 	cmake --build $(BUILD) --target package -j $(JOBS)
 
+bench-deps:
+	$(call install_missing,$(BENCH_PACKAGES))
+
+# The tables go to $(BUILD)/bench.md and then to standard output; the chart to
+# bench/chart.png.
 bench: TESTING := -DBUILD_TESTING=ON
-bench: build
-	bench/walk $(BUILD)
+bench: build bench-deps
+	bench/walk $(BUILD) >$(BUILD)/bench.md && cat $(BUILD)/bench.md
 
 clean:
 	rm -rf $(BUILD) build-release build-clang build-asan build-fuzz build-libexec build-minimal

@@ -17,7 +17,7 @@
  *   walk_run --own-peak [--in FILE] [--out FILE] -- PROGRAM [ARG...]
  *       runs the program once, traced, and reports own_peak_kib: the peak resident
  *       memory of the program itself (VmHWM, read as it exits), which the figure wait4
- *       gives cannot show below the driver's own memory.
+ *       gives cannot show below the driver's own memory; maxrss_kib as in a plain run.
  *
  * Prints one line of name=value pairs: seconds (wall clock from start to end), status
  * (exit status, 128+N for signal N), maxrss_kib (the largest peak resident memory of
@@ -189,12 +189,14 @@ static long peak_of(pid_t pid) {
   return kib;
 }
 
-/* Traced from its exec to its exit, where its memory is still there to be read. */
+/* Traced from its exec to its exit, where its memory is still there to be read; with
+ * no controlling terminal, as in a redirected run. */
 static void run_for_own_peak(const struct options *o) {
   double start = now();
   pid_t pid = fork();
   if (pid < 0) die("cannot start", o->program[0]);
   if (pid == 0) {
+    setsid();
     redirect(o->in, o->out);
     if (ptrace(PTRACE_TRACEME, 0, NULL, NULL) != 0) _exit(125);
     raise(SIGSTOP);
@@ -203,17 +205,19 @@ static void run_for_own_peak(const struct options *o) {
   }
   int status;
   long peak = -1;
+  struct rusage usage = {0};
   if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) die("cannot trace", o->program[0]);
   ptrace(PTRACE_SETOPTIONS, pid, NULL, (void *)(PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC));
   ptrace(PTRACE_CONT, pid, NULL, NULL);
-  while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+  while (wait4(pid, &status, 0, &usage) == pid && WIFSTOPPED(status)) {
     int event = status >> 16, sig = WSTOPSIG(status);
     if (event == PTRACE_EVENT_EXIT) peak = peak_of(pid);
     /* Signals the program gets are passed on; the tracer's own stops are not. */
     ptrace(PTRACE_CONT, pid, NULL, (void *)(long)(event == 0 && sig != SIGTRAP ? sig : 0));
   }
   double seconds = now() - start;
-  printf("seconds=%.6f status=%d own_peak_kib=%ld maxrss_kib=0\n", seconds, status_of(status), peak);
+  printf("seconds=%.6f status=%d own_peak_kib=%ld maxrss_kib=%ld\n", seconds, status_of(status), peak,
+         usage.ru_maxrss);
 }
 
 /* --- The pseudo-terminal ---------------------------------------------------------- */

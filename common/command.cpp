@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "common/quoted.hpp"
 #include "common/run_options.hpp"
 #include "common/run_record.hpp"
+#include "common/walk_stop.hpp"
 #include "cp437/cp437.hpp"
 #include "proc/bundled_interpreter.hpp"
 #include "proc/line_preview.hpp"
@@ -29,6 +31,8 @@ constexpr std::size_t longest_command_line = 124;
 // The bundled interpreter's status for a COPY that left an existing target alone under
 // no clobbering ("File exists").
 constexpr int kept_status = 2;
+// The status of a line that a break ended, as of a process the break killed.
+constexpr int interrupted_status = 128 + SIGINT;
 
 std::optional<platform::copied_files> last_copy;
 bool copy_report_asked = false;
@@ -93,13 +97,23 @@ std::string frame_cause(const text& line, const std::string& utf8_line, const li
 
 }  // namespace
 
-line_result bundled_line_result(const std::string& line, const platform::bundled_outcome& outcome) {
+namespace {
+
+// A line this process carried out that ended with `status`: one a stop ended (128 + the
+// signal) says by what, as the walk's stop does.
+line_result own_line_result(int status) {
   line_result result;
-  result.status = outcome.exit_status;
+  result.status = status;
+  if (status > 128) result.reason = "stopped " + stop_by_text(status - 128);
+  return result;
+}
+
+}  // namespace
+
+line_result bundled_line_result(const std::string& line, const platform::bundled_outcome& outcome) {
+  line_result result = own_line_result(outcome.exit_status);
   result.replaced = outcome.replaced;
-  if (outcome.exit_status == 128 + SIGINT) {
-    result.reason = "stopped by a break";
-  } else if (outcome.exit_status != 0) {
+  if (outcome.exit_status != 0 && outcome.exit_status <= 128) {
     result.name = seq::quoted(platform::refused_name(line, outcome.refusal));
     result.reason = seq::quoted(platform::refusal_reason(outcome.refusal));
   }
@@ -140,11 +154,22 @@ bool run_command_line(const text& line, call_site where) {
     return show_command_line(line);
   }
 
+  // A walk asked to stop runs no further line.
+  if (walk_stop_asked()) {
+    note_command_failed();
+    record_command_line(utf8_line, "not run (stopped)");
+    return false;
+  }
+
   // Everything that can fail for want of memory is made before the screen is handed over.
   const std::optional<std::string> interpreter = named_interpreter();
   const std::vector<std::string> args =
       interpreter ? std::vector<std::string>{"/C", utf8_line} : std::vector<std::string>{};
   const bool target_existed = interpreter && platform::copy_target_exists(utf8_line);
+  // The output held so far comes before the line's: another process writes it, or, out
+  // of a walk, this one straight to standard output. In a walk the bundled interpreter's
+  // messages join the held output.
+  if (interpreter || !walk_running()) flush_screen();
 
   platform::spawn_outcome started{};
   platform::bundled_outcome bundled{};
@@ -159,8 +184,55 @@ bool run_command_line(const text& line, call_site where) {
 
   if (started.spawn_error != 0)
     not_started(interpreter.value_or(std::string()), utf8_line, started.spawn_error);
+  if (interpreter) note_interpreter_status(started.exit_status);
   if (!interpreter) result = bundled_line_result(utf8_line, bundled);
   return line_ended(line, result);
+}
+
+std::optional<bool> run_lines_as_rename(const text& copy_line, const text& delete_line,
+                                        const text& source) {
+  // A walk asked to stop leaves the lines to say so, as they would not be run.
+  if (dry_run() || walk_stop_asked() || copy_line.size() > longest_command_line ||
+      delete_line.size() > longest_command_line || named_interpreter())
+    return std::nullopt;
+  const std::string utf8_copy = platform::cp437_to_utf8(copy_line.bytes());
+  const std::string utf8_delete = platform::cp437_to_utf8(delete_line.bytes());
+  platform::bundled_move move(utf8_copy, utf8_delete,
+                              {.no_clobber = no_clobber(), .sync = sync_copies()});
+  if (!move.planned()) return std::nullopt;
+  last_copy.reset();
+  copy_report_asked = false;
+
+  platform::bundled_move::renamed renamed;
+  {
+    terminal_lent lent;
+    renamed = move.rename();
+  }
+  switch (renamed) {
+    case platform::bundled_move::renamed::refused:
+      return std::nullopt;
+    case platform::bundled_move::renamed::stopped:
+      return line_ended(copy_line, own_line_result(interrupted_status));
+    case platform::bundled_move::renamed::unconfirmed: {
+      // The frame's line and the record tell it, as any failed COPY's cause.
+      line_result unconfirmed = own_line_result(1);
+      unconfirmed.name = seq::quoted(platform::cp437_to_utf8(source.bytes()));
+      unconfirmed.reason = "renamed, but the rename could not be confirmed";
+      return line_ended(copy_line, unconfirmed);
+    }
+    case platform::bundled_move::renamed::moved:
+      break;
+  }
+  // The rename took the place of the target as the COPY would have: "ok (replaced)".
+  line_result copied = own_line_result(0);
+  copied.replaced = move.replaced();
+  if (!line_ended(copy_line, copied)) return false;
+  int delete_status;
+  {
+    terminal_lent lent;  // the DEL's, as the line would have it
+    delete_status = move.finish_delete();
+  }
+  return line_ended(delete_line, own_line_result(delete_status));
 }
 
 void report_copy_of_next_line() { copy_report_asked = true; }

@@ -30,6 +30,7 @@ struct console_state {
   bool input_is_terminal = true;
   bool answers_echoed_by_terminal = false;
   std::function<int(std::string_view)> stream_sink;
+  std::function<int()> stream_flush;
 
   // The console cursor; column width+1 is the pending wrap.
   int row = 1;
@@ -171,6 +172,13 @@ void write_stream(std::string_view cp437) {
   if (code != 0 && !console.stream_errors_ignored) raise_failure(code);
 }
 
+// What the byte stream's sink holds is written, with the write's error as write_stream's.
+void flush_stream() {
+  if (!console.stream_flush) return;
+  int code = failure_of_device_error(console.stream_flush());
+  if (code != 0 && !console.stream_errors_ignored) raise_failure(code);
+}
+
 void write_stream_line_end() {
   write_stream("\r\n");
   console.output_column = 1;
@@ -257,8 +265,9 @@ void console_start() {
   bool output_is_terminal = platform::standard_output_is_terminal();
   bool input_is_terminal = platform::standard_input_is_terminal();
   console_start({&screen, output_is_terminal && screen.present(),
-                 input_is_terminal && screen.present(), platform::write_standard_output,
-                 !screen.present() && output_is_terminal && platform::standard_input_echoes()});
+                 input_is_terminal && screen.present(), platform::put_standard_output,
+                 !screen.present() && output_is_terminal && platform::standard_input_echoes(),
+                 platform::flush_standard_output});
 }
 
 void console_start(const console_devices& devices) {
@@ -269,6 +278,7 @@ void console_start(const console_devices& devices) {
   console.input_is_terminal = devices.input_is_terminal;
   console.answers_echoed_by_terminal = devices.answers_echoed_by_terminal;
   console.stream_sink = devices.stream_sink;
+  console.stream_flush = devices.stream_flush;
   forget_text();
   console.started = true;
 }
@@ -377,6 +387,7 @@ void beep() { console.screen->beep(); }
 void flush_screen() {
   follow_screen();
   console.screen->flush();
+  flush_stream();
 }
 
 void draw_screen_again_if_changed() {
@@ -414,6 +425,7 @@ void restore_screen() {
                                 platform::cursor_look::underline);
   console.screen->restore();
   console.screen->flush();
+  flush_stream();
 }
 
 void ignore_stream_errors() { console.stream_errors_ignored = true; }

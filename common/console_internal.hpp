@@ -26,6 +26,9 @@ struct console_devices {
   // The stream is the terminal whose own echo showed each typed answer (no display, the
   // terminal in its own mode): the finished answer is not written again.
   bool answers_echoed_by_terminal = false;
+  // Writes what the sink holds (a sink that writes in blocks); 0 or the errno. None: the
+  // sink holds nothing.
+  std::function<int()> stream_flush = {};
 };
 void console_start();
 void console_start(const console_devices& devices);
@@ -68,7 +71,8 @@ void transcribe_line_end();
 void show_cursor(platform::cursor_look look);
 void hide_cursor();
 void beep();
-// Sends buffered screen output; before a key is awaited.
+// Sends buffered screen output and what the byte stream holds; before a key is awaited,
+// and wherever another writer or a reader is to find the output written.
 void flush_screen();
 // At a question: when the terminal was resized, or continued after a stop, since the
 // screen was last drawn whole, blanks it and draws again what the program wrote into the
@@ -90,7 +94,8 @@ class terminal_lent {
   terminal_lent(const terminal_lent&) = delete;
   terminal_lent& operator=(const terminal_lent&) = delete;
 };
-// At the end: the cursor shown again with the terminal's default look.
+// At the end: the cursor shown again with the terminal's default look, and the byte
+// stream written out.
 void restore_screen();
 
 // While the ending writes the report of a device error, further write errors are

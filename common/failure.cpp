@@ -3,6 +3,7 @@
 #include "common/failure_internal.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,6 +18,7 @@
 #include "common/options_internal.hpp"
 #include "common/run_options.hpp"
 #include "common/run_record.hpp"
+#include "proc/walk_signals.hpp"
 #include "tty/signals.hpp"
 #include "tty/streams.hpp"
 #include "tty/terminal.hpp"
@@ -24,7 +26,14 @@
 namespace seq {
 namespace {
 
-enum class end_reason { normal, numbered_failure, fatal_failure, user_break, refused_operand };
+enum class end_reason {
+  normal,
+  numbered_failure,
+  fatal_failure,
+  user_break,
+  refused_operand,
+  signalled,  // a termination or a hang-up: the program ends by the signal
+};
 
 constexpr std::string_view hit_any_key = "Hit any key to return to system";
 constexpr std::string_view dry_run_ended = "Dry run: no file was created, changed or removed.";
@@ -35,6 +44,9 @@ std::string module_name(module_name_width, ' ');
 bool command_failed = false;
 bool ending_begun = false;
 process_end end_process = std::exit;
+// The signal a walk was stopped by and how the record tells it; none for other endings.
+int stopped_by = 0;
+std::string stop_record;
 
 bool prompt_wanted(end_reason reason) {
   bool numbered_or_break =
@@ -67,6 +79,8 @@ int exit_status(end_reason reason, int failure_code) {
       return exit_break;
     case end_reason::refused_operand:
       return exit_usage;
+    case end_reason::signalled:
+      return 128 + stopped_by;
     case end_reason::fatal_failure:
       break;
   }
@@ -83,11 +97,14 @@ void tell_how_the_run_ended(int status) {
   } catch (const std::bad_alloc&) {
     // No memory for the summary: the count on the screen stays the only word of it.
   }
-  record_run_end(counted_frames(), status);
+  record_run_end(counted_frames(), status, stop_record);
   write_causes();
 }
 
-[[noreturn]] void finish(int status) {
+[[noreturn]] void finish(int status, end_reason reason = end_reason::normal) {
+  // Ended by a signal: by the signal itself, where no test has set a process end of its own.
+  if (reason == end_reason::signalled && end_process == std::exit)
+    platform::end_by_signal(stopped_by);
   end_process(status);
   std::exit(status);  // a process end that returned
 }
@@ -98,7 +115,7 @@ void tell_how_the_run_ended(int status) {
   platform::restore_terminal();
   const int status = exit_status(reason, failure_code);
   tell_how_the_run_ended(status);
-  finish(status);
+  finish(status, reason);
 }
 
 // From here on nothing the ending writes can raise a failure of its own.
@@ -178,6 +195,25 @@ void end_on_break() {
   the_ending(end_reason::user_break);
 }
 
+void end_on_walk_stop(int signal_number, std::string cause, std::string record_fields) {
+  begin_ending();
+  // From here on a signal does what it did before the walk (a termination keeps its few
+  // seconds: an ending that blocks is ended all the same).
+  platform::put_back_walk_signals();
+  stopped_by = signal_number;
+  stop_record = std::move(record_fields);
+  note_cause(std::move(cause));
+  if (signal_number == SIGINT || signal_number == SIGQUIT) {
+    try {
+      key_input().discard_typed_ahead();
+    } catch (...) {
+    }
+    put_bytes("*Break*");
+    the_ending(end_reason::user_break);
+  }
+  the_ending(end_reason::signalled);
+}
+
 void end_on_refused_operand(std::string cause) {
   begin_ending();
   note_cause(std::move(cause));
@@ -185,9 +221,12 @@ void end_on_refused_operand(std::string cause) {
 }
 
 void end_program(call_site where) {
-  if (dry_run()) {
+  {
     statement_scope statement(where);
-    print_line(dry_run_ended);
+    if (dry_run()) print_line(dry_run_ended);
+    // What the byte stream still holds is part of the run's output: a write of it that
+    // fails is this statement's failure.
+    flush_screen();
   }
   begin_ending();
   the_ending(end_reason::normal);

@@ -19,6 +19,13 @@ void start_program(std::string_view module_name);
 [[noreturn]] void end_on_failure(const failure& f);
 // Discards typed-ahead keys, writes "*Break*" at the cursor, and ends (status 130).
 [[noreturn]] void end_on_break();
+// A walk stopped by signal_number (walk_stop.hpp): the walk's signal state put back,
+// `cause` noted for standard error and the record's last line "stopped" with
+// `record_fields`; then a break or a quit (SIGINT, SIGQUIT) ends as end_on_break does,
+// and a termination or a hang-up (SIGTERM, SIGHUP) with no "*Break*" and no prompt, by
+// the signal itself (a test's process end gets 128 + the signal).
+[[noreturn]] void end_on_walk_stop(int signal_number, std::string cause,
+                                   std::string record_fields);
 // An answer given as an operand was refused: ends at once, before any command line, with
 // the usage error's status 2; `cause` goes to standard error after the restore.
 [[noreturn]] void end_on_refused_operand(std::string cause);

@@ -7,10 +7,12 @@
 #include <string>
 
 #include "common/causes.hpp"
+#include "common/console_internal.hpp"
 #include "common/failure_internal.hpp"
 #include "common/number_text.hpp"
 #include "common/quoted.hpp"
 #include "common/run_record.hpp"
+#include "common/walk_stop.hpp"
 #include "cp437/cp437.hpp"
 #include "dos_names/dos_names.h"
 
@@ -59,13 +61,22 @@ float cap_last_frame(float last) {
   return static_cast<float>(chosen_cap ? static_cast<double>(*chosen_cap) : text_to_number("999"));
 }
 
-void walk_frames(float first, float last, const std::function<void(float)>& action) {
+void walk_frames(float first, float last, const std::function<void(float)>& action,
+                 call_site where) {
+  {
+    // The dialogue is written out before any frame is touched: a stream that takes no
+    // more ends the run here, and a reader of it sees the answers before the walk.
+    statement_scope statement(where);
+    flush_screen();
+  }
   record_walk_begins();
+  walk_in_progress walk(first, last);
   const float limit = last;
   const float step = 1.0f;
   bool walked = false;
   for (float counter = first; !(counter > limit);) {
     walked = true;
+    walk.begin_frame(counter);
     action(counter);
     float next = counter + step;
     // Far from zero a float cannot hold the next whole number and the sum rounds back
@@ -73,6 +84,7 @@ void walk_frames(float first, float last, const std::function<void(float)>& acti
     if (!(next > counter)) break;
     counter = next;
   }
+  walk.end();
   // Nothing was asked of the interpreter: no frame failed, yet the run did nothing.
   if (!walked) {
     note_cause(why_no_frame(first, last));
@@ -111,14 +123,14 @@ std::string record_among(const walk_files& files, float first, float last) {
 }  // namespace
 
 void walk_frames(float first, float last, const walk_files& files,
-                 const std::function<void(float)>& action) {
+                 const std::function<void(float)>& action, call_site where) {
   const std::string clash = record_among(files, first, last);
   if (!clash.empty()) {
     give_up_record();
     end_on_refused_operand("the log file '" + seq::quoted(record_name()) +
                            "' is one of the walk's files ('" + seq::quoted(clash) + "')");
   }
-  walk_frames(first, last, action);
+  walk_frames(first, last, action, where);
 }
 
 bool names_a_frame(std::string_view leaf, const text& stem, const text& extension, float first,

@@ -31,6 +31,9 @@ class operand_keys final : public platform::key_source {
   bool key_waiting() override;
   // The answers not yet taken are typed-ahead keys too: they go with the rest.
   void discard_typed_ahead() override;
+  // Keys typed are the keyboard's, the source after the answers.
+  void mark_typed_ahead() override { after_.mark_typed_ahead(); }
+  unsigned char typed_break() override { return after_.typed_break(); }
 
   // The operand the last key taken came from: its position among the operands (1 for
   // the first), or 0 for a key of the source after them or before any key.

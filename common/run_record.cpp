@@ -108,11 +108,12 @@ void record_command_line(std::string_view line, std::string_view outcome) {
   if (record.begun) write_line(std::string(line) + "\t" + std::string(outcome));
 }
 
-void record_run_end(const frame_counts& counts, int exit_status) {
+void record_run_end(const frame_counts& counts, int exit_status, std::string_view stopped) {
   // The ending calls this: no memory for a line loses the line, not the ending.
   try {
+    const std::string first = stopped.empty() ? "end" : "stopped\t" + std::string(stopped);
     if (record.begun)
-      write_line("end\tframes " + std::to_string(counts.frames) + "\tfailed " +
+      write_line(first + "\tframes " + std::to_string(counts.frames) + "\tfailed " +
                  std::to_string(counts.failed) + "\tkept " + std::to_string(counts.kept) +
                  "\texit status " + std::to_string(exit_status));
     if (!record.file.still_named())

@@ -6,11 +6,19 @@
 //   TIME  COMMAND LINE  OUTCOME                             as each command line ends
 //   TIME  end  frames N  failed N  kept N  exit status N    at the end, after a begin
 //
+// A walk that a break, a quit, a termination or a hang-up stopped ends with a "stopped"
+// line instead, which says by what and where before the counts:
+//
+//   TIME  stopped  by Ctrl-C  at frame 51 of 120  frames N  failed N  kept N  exit status N
+//
+// ("by Ctrl-\" for a quit, "by SIGTERM", "by SIGHUP").
+//
 // OUTCOME is "ok", "ok (replaced)" (a COPY over an existing file), "failed (status N)",
 // with ": CAUSE" where the program knows why ("failed (status 1): WALK0010.TGA: Is a
-// directory"), "kept (status 2)", "not run (dry run)", "not run (REASON)" (SEQMOVER's DEL
-// of a source kept) or "not started (REASON)" (command_internal.hpp's recorded_outcome).
-// Command lines and answers are as the interpreter gets them
+// directory"), "kept (status 2)", "not run (dry run)", "not run (stopped)", "not run
+// (REASON)" (SEQMOVER's DEL of a source kept) or "not started (REASON)"
+// (command_internal.hpp's recorded_outcome). Command lines and answers are as the
+// interpreter gets them
 // (UTF-8, names as the command lines have them); no answer holds a tab or a line end,
 // which the answer editor never puts in a line. The folder is quoted
 // (common/quoted.hpp), being any bytes the system allows. Without a record open nothing
@@ -48,9 +56,10 @@ void record_answer(const text& answer);
 void record_walk_begins();
 // A command line (UTF-8) as it ends, and how it ended; after the first line only.
 void record_command_line(std::string_view line, std::string_view outcome);
-// The last line, when there was a first; and, when the record's name no longer leads to
+// The last line, when there was a first: "end", or for a walk that was stopped "stopped"
+// and `stopped` (its fields: how, where); and, when the record's name no longer leads to
 // the file it was opened as (renamed, removed or replaced during the run), a cause that
 // says so.
-void record_run_end(const frame_counts& counts, int exit_status);
+void record_run_end(const frame_counts& counts, int exit_status, std::string_view stopped = {});
 
 }  // namespace seq

@@ -24,6 +24,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -96,6 +97,10 @@ static void say3(const struct line *l, const char *a, const char *b, const char 
   for (int i = 0; i < 3; ++i)
     if (parts[i]) piece[n++] = (struct iovec){(void *)parts[i], strlen(parts[i])};
   piece[n++] = (struct iovec){(void *)"\r\n", 2};
+  if (l->context->put_message) {
+    l->context->put_message(piece, n);
+    return;
+  }
   ssize_t ignored = writev(l->context->messages, piece, n);
   (void)ignored; /* nobody to tell when the console itself is gone */
 }
@@ -278,20 +283,32 @@ enum placed {
   placed_kept,      /* no clobbering: the target's name was taken, the target kept */
   placed_stopped,   /* a stop was asked: not placed */
   placed_elsewhere, /* this way cannot name the copy here: take the other way */
+  placed_in_folder, /* the target as written is a folder: the copy goes into it */
+};
+
+/* What is known of the target before the copy is put in place. A target whose name was
+ * not looked at is taken for a new one: the link that gives the copy its name finds an
+ * existing one (EEXIST) at no cost of its own, where a look beforehand costs a system
+ * call for every copy. */
+enum target_known {
+  target_not_looked_at, /* the name as written, not looked at: maybe a folder */
+  target_absent,        /* looked at: nothing was there */
+  target_there,         /* looked at: a file that may receive the copy */
 };
 
 struct placing {
   enum placed how;
   const char *refusal;
   int error; /* the errno of a refusal, for the caller; 0 when it is told already */
+  int copy;  /* placed_in_folder: the copy already made, still open, or -1 for none */
 };
 
-static struct placing placed_as(enum placed how) { return (struct placing){how, NULL, 0}; }
+static struct placing placed_as(enum placed how) { return (struct placing){how, NULL, 0, -1}; }
 
 /* The result of a failure with errno err while the copy was made. */
 static struct placing failed_with(int err) {
   if (err == ECANCELED) return placed_as(placed_stopped);
-  return (struct placing){placed_refused, write_failure_message(err), err};
+  return (struct placing){placed_refused, write_failure_message(err), err, -1};
 }
 
 /* Whether the failure to make a file in the target's folder says that the folder is not
@@ -300,7 +317,7 @@ static struct placing failed_with(int err) {
 static bool folder_missing(int err) { return err == ENOENT || err == ENOTDIR; }
 
 static struct placing folder_not_found(int err) {
-  return (struct placing){placed_refused, path_not_found, err};
+  return (struct placing){placed_refused, path_not_found, err, -1};
 }
 
 /* Writes v in decimal at out; returns the end. */
@@ -360,7 +377,17 @@ static int move_temp_onto(int out, const char *target, bool replace, const struc
  * `made`: the file put in place. */
 static struct placing copy_through_named_file(const struct line *l, int in,
                                               const struct stat *source, const char *target,
-                                              struct stat *made) {
+                                              enum target_known known, struct stat *made) {
+  /* The rename at the end replaces whatever has the name: a target not looked at yet is
+   * judged now, as no link will find it. */
+  struct stat target_st;
+  bool found_file = false; /* a file found here, which the rename replaces */
+  if (known == target_not_looked_at && stat(target, &target_st) == 0) {
+    if (S_ISDIR(target_st.st_mode)) return placed_as(placed_in_folder);
+    const char *refusal = target_refusal(l, target, &target_st, source);
+    if (refusal) return (struct placing){placed_refused, refusal, 0, -1};
+    found_file = true;
+  }
   if (lseek(in, 0, SEEK_SET) != 0) return failed_with(errno);
   int out = doscmd_make_temp_file(target, source->st_mode & 0777);
   if (out < 0) {
@@ -378,29 +405,33 @@ static struct placing copy_through_named_file(const struct line *l, int in,
   }
   err = move_temp_onto(out, target, !l->context->no_clobber, source);
   if (err == EEXIST && l->context->no_clobber) return placed_as(placed_kept);
+  if (err == 0 && found_file) tell_replaced(l);
   if (err == 0) err = sync_folder_of(l, target);
   return err == 0 ? placed_as(placed_whole) : failed_with(err);
 }
 
-/* A new target whose name was taken while the copy open as out was made: with no
- * clobbering it is kept; otherwise it is judged again as at the start, and gets the copy
- * already made. Takes out (closes it). */
-static struct placing place_over_appeared_target(const struct line *l, int out,
-                                                 const struct stat *source, const char *target);
+/* A target whose name the link found taken (a target not looked at before, or one that
+ * appeared while the copy open as out was made): with no clobbering it is kept;
+ * otherwise it is judged as an existing target is, and gets the copy already made; a
+ * folder named as written receives the copy under the source's name instead. Takes out
+ * (closes it). */
+static struct placing place_over_existing_target(const struct line *l, int out,
+                                                 const struct stat *source, const char *target,
+                                                 enum target_known known);
 
-/* A new target: the whole copy, open as out (with the sync rule flushed first), is
- * linked in under the target's name and then closed; a delayed write error shown at
- * close takes the name away again, so that it never stands for a partial copy. Takes
- * out (closes it). */
+/* A target taken for a new one: the whole copy, open as out (with the sync rule flushed
+ * first), is linked in under the target's name and then closed; a delayed write error
+ * shown at close takes the name away again, so that it never stands for a partial copy.
+ * Takes out (closes it). */
 static struct placing place_as_new_target(const struct line *l, int out, const struct stat *source,
-                                          const char *target) {
+                                          const char *target, enum target_known known) {
   int err = l->context->sync && fsync(out) != 0 ? errno : 0;
   if (err != 0) {
     close(out);
     return failed_with(err);
   }
   err = link_unnamed(out, target);
-  if (err == EEXIST) return place_over_appeared_target(l, out, source, target);
+  if (err == EEXIST) return place_over_existing_target(l, out, source, target, known);
   if (err != 0) {
     close(out);
     return placed_as(placed_elsewhere);
@@ -436,18 +467,21 @@ static struct placing rename_over_target(const struct line *l, int out, const ch
   return err == 0 ? placed_as(placed_whole) : failed_with(err);
 }
 
-static struct placing place_over_appeared_target(const struct line *l, int out,
-                                                 const struct stat *source, const char *target) {
+static struct placing place_over_existing_target(const struct line *l, int out,
+                                                 const struct stat *source, const char *target,
+                                                 enum target_known known) {
   if (l->context->no_clobber) {
     close(out);
     return placed_as(placed_kept);
   }
   struct stat target_st;
-  const char *refusal =
-      stat(target, &target_st) == 0 ? target_refusal(l, target, &target_st, source) : NULL;
+  const bool there = stat(target, &target_st) == 0;
+  if (there && known == target_not_looked_at && S_ISDIR(target_st.st_mode))
+    return (struct placing){placed_in_folder, NULL, 0, out};
+  const char *refusal = there ? target_refusal(l, target, &target_st, source) : NULL;
   if (refusal) {
     close(out);
-    return (struct placing){placed_refused, refusal, 0};
+    return (struct placing){placed_refused, refusal, 0, -1};
   }
   struct placing placed = rename_over_target(l, out, target, source);
   if (placed.how == placed_whole) tell_replaced(l);
@@ -462,24 +496,26 @@ static struct placing place_over_appeared_target(const struct line *l, int out,
  * the named way is then not tried. `made`: the file put in place.
  */
 static struct placing replace_with_copy(const struct line *l, int in, const struct stat *source,
-                                        const char *target, bool target_exists, struct stat *made) {
+                                        const char *target, enum target_known known,
+                                        struct stat *made) {
   char dir[PATH_MAX];
   int out = -1;
   if (!l->context->named_temporary_file && dos_directory_of(target, dir, sizeof dir)) {
     out = open_file(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, source->st_mode & 0777);
     if (out < 0 && folder_missing(errno)) return folder_not_found(errno);
   }
-  if (out < 0) return copy_through_named_file(l, in, source, target, made);
+  if (out < 0) return copy_through_named_file(l, in, source, target, known, made);
   int err = fill_copy(l, in, out, source);
   if (err == 0 && l->report && fstat(out, made) != 0) err = errno;
   if (err != 0) {
     close(out);
     return failed_with(err);
   }
-  struct placing placed =
-      target_exists ? rename_over_target(l, out, target, source)
-                    : place_as_new_target(l, out, source, target);
-  if (placed.how == placed_elsewhere) return copy_through_named_file(l, in, source, target, made);
+  struct placing placed = known == target_there
+                              ? rename_over_target(l, out, target, source)
+                              : place_as_new_target(l, out, source, target, known);
+  if (placed.how == placed_elsewhere)
+    return copy_through_named_file(l, in, source, target, known, made);
   return placed;
 }
 
@@ -496,6 +532,167 @@ static enum doscmd_result copy_source_missing(const struct line *l, const char *
   say3(l, not_found, " - ", name);
   say(l, copied_none);
   return doscmd_refused;
+}
+
+/* Whether the target's name, as written, names a folder by its form alone: ending in a
+ * separator, or a last part "." or "..". */
+static bool names_a_folder(const char *name) {
+  size_t n = strlen(name);
+  if (n == 0) return false;
+  if (name[n - 1] == '/') return true;
+  const char *last = dos_base_name(name);
+  return strcmp(last, ".") == 0 || strcmp(last, "..") == 0;
+}
+
+/* Errors of an open that say the name leads to no file, as a look at it would say. */
+static bool names_nothing(int err) {
+  return err == ENOENT || err == ENOTDIR || err == ELOOP || err == ENAMETOOLONG;
+}
+
+/* Why a source cannot be copied. */
+enum source_refusal { source_opened, source_missing, source_denied };
+
+/* Opens name for reading without waiting for a writer (the name may lead to a pipe) and
+ * without becoming a controlling terminal (or a device); a file another process holds a
+ * lease on is waited for, as any open of it waits until the lease is let go. */
+static int open_for_reading(const char *name) {
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+  int fd = open_file(name, flags | O_NONBLOCK, 0);
+  if (fd < 0 && errno == EWOULDBLOCK) fd = open_file(name, flags, 0);
+  return fd;
+}
+
+/*
+ * Opens the file a source name means for reading, its state taken from the descriptor,
+ * so that what is copied is the file looked at: the name as written, or, only when
+ * nothing is there under it, the one entry of its folder that differs from it in ASCII
+ * letter case alone. Anything but a regular file (a pipe, a device, a folder) is refused
+ * unread. Sets *in and the source's name into found.
+ */
+static enum source_refusal open_source(const struct line *l, const char *written, char *found,
+                                       size_t room, struct stat *st, int *in) {
+  *in = open_for_reading(written);
+  if (*in < 0 && errno == ENOENT) {
+    int err = dos_resolve_source(written, true, found, room, st);
+    if (err != 0) tell_refusal(l, doscmd_source_name, err, NULL);
+    if (err == EACCES) return source_denied;
+    if (err != 0) return source_missing;
+    *in = open_for_reading(found);
+  } else if (*in >= 0 && !dos_join_name(found, room, "", 0, written)) {
+    close(*in);
+    tell_refusal(l, doscmd_source_name, ENAMETOOLONG, NULL);
+    return source_denied;
+  }
+  if (*in < 0) {
+    tell_refusal(l, doscmd_source_name, errno, NULL);
+    return names_nothing(errno) ? source_missing : source_denied;
+  }
+  if (fstat(*in, st) == 0 && S_ISREG(st->st_mode)) return source_opened;
+  if (S_ISREG(st->st_mode))
+    tell_refusal(l, doscmd_source_name, errno, NULL); /* the fstat failed */
+  else
+    tell_not_a_file(l, doscmd_source_name, st);
+  close(*in);
+  return source_denied;
+}
+
+/* Looks at the target as written: a folder receives the source under its own name, as
+ * DOS does. The name into target; whether a file is there under it (with its state),
+ * or -1 when the name does not fit. */
+static int look_at_target(const char *written, const char *source, char *target, size_t room,
+                          struct stat *st) {
+  size_t written_len = strlen(written);
+  bool there = stat(written, st) == 0;
+  if ((there && S_ISDIR(st->st_mode)) || names_a_folder(written)) {
+    if (!dos_join_name(target, room, written, written_len, dos_base_name(source))) return -1;
+    return stat(target, st) == 0;
+  }
+  if (!dos_join_name(target, room, "", 0, written)) return -1;
+  return there;
+}
+
+/* Looks at the target as written (look_at_target) and judges it: false when the line
+ * ends there, with its result in *ended (refused, or kept under no clobbering); else the
+ * target's name is in target and what was found in *known. */
+static bool judge_target(const struct line *l, const char *written, const char *source,
+                         const struct stat *source_st, char *target, size_t room,
+                         enum target_known *known, enum doscmd_result *ended) {
+  struct stat target_st;
+  int there = look_at_target(written, source, target, room, &target_st);
+  if (there < 0) {
+    *ended = target_name_too_long(l);
+    return false;
+  }
+  *known = there ? target_there : target_absent;
+  const char *refusal = there ? target_refusal(l, target, &target_st, source_st) : NULL;
+  if (refusal) {
+    *ended = copy_refused(l, refusal);
+    return false;
+  }
+  if (there && l->context->no_clobber) {
+    /* Claiming no name, it removes the stale ones as a copy over the target would. */
+    doscmd_remove_stale_temp_names(target);
+    *ended = copy_kept(l);
+    return false;
+  }
+  return true;
+}
+
+/* A copy put in place at a target looked at once the name as written turned out to be a
+ * folder: the copy already made (open as `copy`) where there is one, else a new one. */
+static struct placing place_copy_again(const struct line *l, int in, int copy,
+                                       const struct stat *source, const char *target,
+                                       enum target_known known, struct stat *made) {
+  if (copy < 0) {
+    if (lseek(in, 0, SEEK_SET) != 0) return failed_with(errno);
+    return replace_with_copy(l, in, source, target, known, made);
+  }
+  struct placing placed = known == target_there
+                              ? rename_over_target(l, copy, target, source)
+                              : place_as_new_target(l, copy, source, target, known);
+  if (placed.how == placed_elsewhere)
+    return copy_through_named_file(l, in, source, target, known, made);
+  return placed;
+}
+
+/* Copies the source open as in, seen as source_st, to the target as written. Under no
+ * clobbering, and for a name that is a folder by its form, the target is looked at
+ * before anything is copied; otherwise the link that names the copy finds out whether
+ * it exists, and a folder found there gets the copy already made. */
+static enum doscmd_result copy_opened(const struct line *l, int in, const struct stat *source_st,
+                                      const char *source, const char *target_written) {
+  char target[PATH_MAX + NAME_MAX + 2];
+  enum target_known known = target_not_looked_at;
+  enum doscmd_result ended;
+  if (l->context->no_clobber || names_a_folder(target_written)) {
+    if (!judge_target(l, target_written, source, source_st, target, sizeof target, &known, &ended))
+      return ended;
+  } else if (!dos_join_name(target, sizeof target, "", 0, target_written)) {
+    return target_name_too_long(l);
+  }
+
+  struct stat made;
+  struct placing placed = replace_with_copy(l, in, source_st, target, known, &made);
+  if (placed.how == placed_in_folder) {
+    if (!judge_target(l, target_written, source, source_st, target, sizeof target, &known,
+                      &ended)) {
+      if (placed.copy >= 0) close(placed.copy);
+      return ended;
+    }
+    placed = place_copy_again(l, in, placed.copy, source_st, target, known, &made);
+  }
+  if (placed.how == placed_stopped) return doscmd_stopped;
+  if (placed.how == placed_kept) return copy_kept(l);
+  if (placed.how != placed_whole) {
+    if (placed.error != 0) tell_refusal(l, doscmd_target_name, placed.error, NULL);
+    return copy_refused(l, placed.refusal);
+  }
+  /* A target found before the copy was renamed over; one the link found taken is told
+   * where it is found (place_over_existing_target), as is one the named way found. */
+  if (known == target_there) tell_replaced(l);
+  if (l->report) *l->report = (struct doscmd_copy_report){true, *source_st, made};
+  say(l, copied_one);
+  return doscmd_done;
 }
 
 static enum doscmd_result copy_file(const struct line *l, char *source_written,
@@ -519,64 +716,21 @@ static enum doscmd_result copy_file(const struct line *l, char *source_written,
 
   char source[PATH_MAX + NAME_MAX + 2];
   struct stat source_st;
-  int err = dos_resolve_source(source_written, true, source, sizeof source, &source_st);
-  if (err != 0) tell_refusal(l, doscmd_source_name, err, NULL);
-  if (err == EACCES) return copy_refused(l, access_denied);
-  if (err != 0) return copy_source_missing(l, shown_source);
-  if (!S_ISREG(source_st.st_mode)) {
-    tell_not_a_file(l, doscmd_source_name, &source_st);
-    return copy_refused(l, access_denied);
+  int in = -1;
+  switch (open_source(l, source_written, source, sizeof source, &source_st, &in)) {
+    case source_missing:
+      /* A stop that came while the open waited (a lease) ends the line as it is. */
+      if (stop_asked(l)) return doscmd_stopped;
+      return copy_source_missing(l, shown_source);
+    case source_denied:
+      if (stop_asked(l)) return doscmd_stopped;
+      return copy_refused(l, access_denied);
+    case source_opened:
+      break;
   }
-
-  /* A target that is a directory, or that ends in a separator, receives the source
-   * under its own name, as DOS does. */
-  char target[PATH_MAX + NAME_MAX + 2];
-  struct stat target_st;
-  size_t target_len = strlen(target_written);
-  bool target_exists = stat(target_written, &target_st) == 0;
-  bool into_directory = (target_exists && S_ISDIR(target_st.st_mode)) ||
-                        (target_len > 0 && target_written[target_len - 1] == '/');
-  if (into_directory) {
-    if (!dos_join_name(target, sizeof target, target_written, target_len, dos_base_name(source)))
-      return target_name_too_long(l);
-    target_exists = stat(target, &target_st) == 0;
-  } else if (!dos_join_name(target, sizeof target, "", 0, target_written)) {
-    return target_name_too_long(l);
-  }
-
-  const char *refusal = target_exists ? target_refusal(l, target, &target_st, &source_st) : NULL;
-  if (refusal) return copy_refused(l, refusal);
-  if (target_exists && l->context->no_clobber) {
-    /* Claiming no name, it removes the stale ones as a copy over the target would. */
-    doscmd_remove_stale_temp_names(target);
-    return copy_kept(l);
-  }
-
-  int in = open_file(source, O_RDONLY | O_CLOEXEC, 0);
-  if (in < 0) {
-    tell_refusal(l, doscmd_source_name, errno, NULL);
-    return copy_refused(l, access_denied);
-  }
-  /* Where the copy is reported on, what is said of the source is the file opened. */
-  if (l->report && (fstat(in, &source_st) != 0 || !S_ISREG(source_st.st_mode))) {
-    tell_refusal(l, doscmd_source_name, S_ISREG(source_st.st_mode) ? errno : 0, not_a_regular_file);
-    close(in);
-    return copy_refused(l, access_denied);
-  }
-  struct stat made;
-  struct placing placed = replace_with_copy(l, in, &source_st, target, target_exists, &made);
+  enum doscmd_result result = copy_opened(l, in, &source_st, source, target_written);
   close(in);
-  if (placed.how == placed_stopped) return doscmd_stopped;
-  if (placed.how == placed_kept) return copy_kept(l);
-  if (placed.how != placed_whole) {
-    if (placed.error != 0) tell_refusal(l, doscmd_target_name, placed.error, NULL);
-    return copy_refused(l, placed.refusal);
-  }
-  /* A target that appeared during the copy and was replaced is told where it is found. */
-  if (target_exists) tell_replaced(l);
-  if (l->report) *l->report = (struct doscmd_copy_report){true, source_st, made};
-  say(l, copied_one);
-  return doscmd_done;
+  return result;
 }
 
 static enum doscmd_result delete_refused(const struct line *l, const char *reason) {
@@ -652,4 +806,102 @@ enum doscmd_result doscmd_run_line(char *text, const struct doscmd_context *cont
   enum doscmd_result result = carry_out(&l, text);
   /* A stop asked at any moment of the line ends it as a break would end a process. */
   return stop_asked(&l) ? doscmd_stopped : result;
+}
+
+/* --- A frame's COPY and DEL as one rename ------------------------------------------ */
+
+/* The flag of renameat2 that fails with EEXIST where the new name exists, for C
+ * libraries whose headers lack it. */
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+/* Reads the COPY line and the DEL line into the names they give COPY and DEL; false
+ * unless they are "COPY source target" and "DEL source", the same source as written,
+ * with no wildcard (which both commands refuse). The names are read as "/" separates. */
+static bool read_move_lines(char *copy_line, char *delete_line, char **source, char **target) {
+  struct doscmd_command copy = doscmd_read_command(copy_line);
+  struct doscmd_command del = doscmd_read_command(delete_line);
+  if (copy.verb != doscmd_copy || copy.target == NULL || del.verb != doscmd_del) return false;
+  if (strcmp(copy.source, del.source) != 0) return false;
+  if (has_wildcard(copy.source) || has_wildcard(copy.target)) return false;
+  dos_to_slashes(copy.source);
+  dos_to_slashes(copy.target);
+  *source = copy.source;
+  *target = copy.target;
+  return true;
+}
+
+/* Whether the source found for COPY and DEL is a file DEL removes and a rename keeps
+ * whole: DEL's finding (a link as itself) of a regular file is also COPY's, which
+ * follows links; one link only; not write-protected. */
+static bool source_movable(const char *source_written, struct doscmd_move *move) {
+  if (dos_resolve_source(source_written, false, move->source, sizeof move->source,
+                         &move->source_st) != 0)
+    return false;
+  const struct stat *st = &move->source_st;
+  return S_ISREG(st->st_mode) && st->st_nlink == 1 && !doscmd_write_protected(move->source, st);
+}
+
+/* Whether the target is one COPY would fill in place of itself: no separator at its end
+ * (COPY copies into a folder under the source's own name), absent, or a file COPY
+ * replaces (which no folder is), and absent under no clobbering (COPY keeps it). */
+static bool target_replaceable(const char *target_written, const struct doscmd_context *context,
+                               struct doscmd_move *move) {
+  size_t length = strlen(target_written);
+  if (length == 0 || target_written[length - 1] == '/') return false;
+  if (!dos_join_name(move->target, sizeof move->target, "", 0, target_written)) return false;
+  struct stat target_st;
+  move->target_exists = stat(move->target, &target_st) == 0;
+  if (!move->target_exists) return errno == ENOENT;
+  if (context->no_clobber) return false;
+  /* Nothing is told of a plan's refusal: the lines then run, and tell their own. */
+  struct doscmd_context untold = *context;
+  untold.outcome = NULL;
+  const struct line l = {&untold, NULL};
+  return target_refusal(&l, move->target, &target_st, &move->source_st) == NULL;
+}
+
+/* Whether the target's folder is on the source's file system. */
+static bool on_one_file_system(const struct doscmd_move *move) {
+  char dir[PATH_MAX];
+  struct stat dir_st;
+  return dos_directory_of(move->target, dir, sizeof dir) && stat(dir, &dir_st) == 0 &&
+         dir_st.st_dev == move->source_st.st_dev;
+}
+
+bool doscmd_plan_move(char *copy_line, char *delete_line, const struct doscmd_context *context,
+                      struct doscmd_move *move) {
+  char *source, *target;
+  return read_move_lines(copy_line, delete_line, &source, &target) &&
+         source_movable(source, move) && target_replaceable(target, context, move) &&
+         on_one_file_system(move);
+}
+
+/* With the sync rule, the source's bytes on disk before it takes the target's name, as a
+ * copy's are before it is named. 0 or the errno. */
+static int sync_file(const struct doscmd_context *context, const char *name) {
+  if (!context->sync) return 0;
+  int fd = open_file(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) return errno;
+  int err = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return err;
+}
+
+enum doscmd_move_result doscmd_carry_out_move(const struct doscmd_move *move,
+                                              const struct doscmd_context *context) {
+  const struct line l = {context, NULL};
+  if (stop_asked(&l)) return doscmd_move_stopped;
+  if (sync_file(context, move->source) != 0) return doscmd_move_refused;
+  unsigned flags = context->no_clobber ? RENAME_NOREPLACE : 0;
+  if (syscall(SYS_renameat2, AT_FDCWD, move->source, AT_FDCWD, move->target, flags) != 0)
+    return doscmd_move_refused;
+  struct stat target_st;
+  if (lstat(move->target, &target_st) != 0 || !same_file(&target_st, &move->source_st) ||
+      sync_folder_of(&l, move->target) != 0)
+    return doscmd_move_unconfirmed;
+  if (move->target_exists) doscmd_remove_stale_temp_names(move->target);
+  say(&l, copied_one);
+  return doscmd_move_done;
 }

@@ -90,6 +90,8 @@ int main(int argc, char **argv) {
       .messages = STDOUT_FILENO,
       .no_clobber = asked("DOSCMD_NO_CLOBBER"),
       .sync = asked("DOSCMD_SYNC"),
+      .put_message = NULL,
+      .outcome = NULL,
   };
   guard_temporary_names();
   return doscmd_exit_status(doscmd_run_line(line, &context, NULL));

@@ -8,8 +8,8 @@
  * runs to the next one: one name without the quotes, blanks and all
  * (doscmd/command_words.h). The command word is COPY or DEL in any letter case.
  * Messages are DOS's own, each line ended by CR LF, written to the context's descriptor
- * (standard output) one line per write; a write that fails is lost, as there is nobody
- * to tell:
+ * (standard output) one line per write, or handed to its put_message; a write that
+ * fails is lost, as there is nobody to tell:
  *   "        1 file(s) copied"          "        0 file(s) copied"
  *   "File not found - NAME" (COPY)      "File not found" (DEL)
  *   "File cannot be copied onto itself" "Insufficient disk space"
@@ -35,9 +35,11 @@
 #ifndef SEQ_DOSCMD_INTERPRETER_H
 #define SEQ_DOSCMD_INTERPRETER_H
 
+#include <limits.h>
 #include <signal.h>
 #include <stdbool.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -83,6 +85,10 @@ struct doscmd_context {
    * name, and the target's folder after, so that a system crash too leaves the target
    * its old self or the whole copy; without it, that holds for a killed copy. */
   bool sync;
+  /* NULL, or where each message line goes instead of `messages`: its pieces, CR LF
+   * last, for a caller that keeps the messages in its own output's order (a buffer it
+   * writes in blocks). */
+  void (*put_message)(const struct iovec *pieces, int count);
   /* When not NULL, filled in for every line (doscmd_outcome). */
   struct doscmd_outcome *outcome;
 };
@@ -108,6 +114,50 @@ enum doscmd_result doscmd_run_line(char *line, const struct doscmd_context *cont
  * effective IDs), or, for root, whom the kernel refuses nothing, none of its write bits
  * is set. When it is, errno says why (EACCES, EROFS). What COPY and DEL refuse. */
 bool doscmd_write_protected(const char *name, const struct stat *st);
+
+/*
+ * A frame's COPY line and the DEL line of its source, carried out as one rename where
+ * both lines would succeed, so that the frame keeps its file: the programs' in-process
+ * move (SEQMOVER). The lines are read as doscmd_run_line reads them (and overwritten).
+ *
+ * doscmd_plan_move: whether one rename of the source onto the target does what the two
+ * lines would do, checked with COPY's and DEL's own rules, nothing touched: the lines
+ * are "COPY source target" and "DEL source" with the same source as written, neither
+ * name holding "*" or "?"; the source, found as COPY and DEL find it (letter case, "\"
+ * and "/"), is a regular file (not a link to one, which DEL would remove instead) of one
+ * link only (a copy would leave the other names to the old file) and not write-protected
+ * (DEL would refuse it); the target, as written, ends in no separator and is absent, or
+ * a regular file that COPY would replace (not a folder, not write-protected, not the
+ * source itself), and absent under no clobbering (where COPY keeps it); the source and
+ * the target's folder are on one file system (the same device). `move` is filled for
+ * doscmd_carry_out_move.
+ *
+ * doscmd_carry_out_move: the rename (renameat2; under no clobbering with
+ * RENAME_NOREPLACE, a target that appeared since the plan making it fail), then the
+ * proof: the target's name holds the source's file (device and inode). With the sync
+ * rule the file is flushed before the rename and the target's folder after. Said on
+ * success: COPY's "        1 file(s) copied"; stale temporary names of a target that
+ * was replaced go, as a copy over it removes them. Nothing is said otherwise.
+ */
+struct doscmd_move {
+  char source[PATH_MAX + NAME_MAX + 2]; /* the source as COPY and DEL find it */
+  char target[PATH_MAX + NAME_MAX + 2]; /* the target as written, "\" read as "/" */
+  struct stat source_st;                /* the source as found (not followed) */
+  bool target_exists;                   /* a target that the rename replaces */
+};
+
+enum doscmd_move_result {
+  doscmd_move_done,        /* renamed, and the target's name holds the source's file */
+  doscmd_move_refused,     /* the rename failed: nothing changed, the lines are to run */
+  doscmd_move_stopped,     /* *stop was set before the rename: nothing changed */
+  doscmd_move_unconfirmed, /* renamed, but the target's name does not hold the source's
+                              file, or (sync) its folder could not be flushed */
+};
+
+bool doscmd_plan_move(char *copy_line, char *delete_line, const struct doscmd_context *context,
+                      struct doscmd_move *move);
+enum doscmd_move_result doscmd_carry_out_move(const struct doscmd_move *move,
+                                              const struct doscmd_context *context);
 
 /* Removes the temporary name a copy has given its file so far, if any (and the name
  * still holds that file): for a signal handler that ends the process during a copy,

@@ -1,12 +1,10 @@
 // SEQMOVER: moves a range of frames to a new stem, copying each frame and deleting the
 // original only once its copy has landed.
 #include "common/answers.hpp"
-#include "common/command.hpp"
-#include "common/command_lines.hpp"
 #include "common/console.hpp"
-#include "common/copy_check.hpp"
 #include "common/failure.hpp"
 #include "common/frame_count.hpp"
+#include "common/frame_move.hpp"
 #include "common/frames.hpp"
 #include "common/new_stem.hpp"
 #include "common/options.hpp"
@@ -20,15 +18,13 @@ float first_frame, last_frame;
 
 // A frame's source is deleted only when its copy succeeded and the target is seen to
 // hold the source's bytes, on disk, with the source as it was before the copy; a copy
-// kept under --no-clobber keeps its source too.
+// kept under --no-clobber keeps its source too. On one file system a rename stands for
+// the copy and the delete (move_frame).
 void move_frames() {
   walk_frames(first_frame, last_frame, {{old_stem, new_stem}, extension}, [](float frame) {
     text source_name = frame_file_name(old_stem, frame, extension);
     text target_name = frame_file_name(new_stem, frame, extension);
-    frame_copy_watch copy(source_name, target_name);
-    bool moved = run_command_line(copy_command_line(source_name, target_name)) &&
-                 copy.copy_landed() && run_command_line(delete_command_line(source_name));
-    count_frame(frame, moved);
+    count_frame(frame, move_frame(source_name, target_name));
     clear_screen();
   });
 }

@@ -147,6 +147,20 @@ bool changed_lately(const file_state& state) {
   return nanoseconds(state.modified) > since || nanoseconds(state.changed) > since;
 }
 
+// A read lease on the open file fd.
+lease take_lease(int fd) {
+  // Set before every lease: letting a lease go (F_UNLCK) sets the signal back to SIGIO.
+  if (fcntl(fd, F_SETSIG, lease_break_signal) != 0) return lease::refused;
+  if (fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return errno == EAGAIN ? lease::writer_open : lease::refused;
+  if (fcntl(fd, F_GETSIG) == lease_break_signal) return lease::held;
+  fcntl(fd, F_SETLEASE, F_UNLCK);  // a break would be told by a signal that may end
+  return lease::refused;
+}
+
+// Whether the lease taken on fd is not broken: nobody began to open the file for
+// writing since it was taken.
+bool lease_stands(int fd) { return fcntl(fd, F_GETLEASE) == F_RDLCK; }
+
 }  // namespace
 
 file_state state_from_stat(const struct stat& facts) {
@@ -210,17 +224,6 @@ copy_watch::~copy_watch() {
   if (target_fd_ >= 0) close(target_fd_);
   if (source_fd_ >= 0) close(source_fd_);
 }
-
-copy_watch::lease copy_watch::take_lease(int fd) {
-  // Set before every lease: letting a lease go (F_UNLCK) sets the signal back to SIGIO.
-  if (fcntl(fd, F_SETSIG, lease_break_signal) != 0) return lease::refused;
-  if (fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return errno == EAGAIN ? lease::writer_open : lease::refused;
-  if (fcntl(fd, F_GETSIG) == lease_break_signal) return lease::held;
-  fcntl(fd, F_SETLEASE, F_UNLCK);  // a break would be told by a signal that may end
-  return lease::refused;
-}
-
-bool copy_watch::lease_stands(int fd) { return fcntl(fd, F_GETLEASE) == F_RDLCK; }
 
 copy_verdict copy_watch::target_verdict(const copied_files* copied_in_process) {
   const file_state& source = *source_before_;
@@ -298,6 +301,23 @@ copy_verdict copy_watch::copy_landed(const copied_files* copied_in_process) {
   if (!target_now || !target_now->unchanged_from(*target_checked_))
     return copy_verdict::target_not_the_copy;
   return copy_verdict::landed;
+}
+
+rename_watch::rename_watch(const std::string& found, const file_state& seen) {
+  fd_ = open(found.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  if (fd_ < 0) return;
+  std::optional<file_state> opened = state_of(fd_);
+  if (!opened || !opened->regular || !opened->same_file(seen)) return;
+  lease_ = take_lease(fd_);
+  left_alone_ = lease_ == lease::held || (lease_ == lease::refused && !changed_lately(*opened));
+}
+
+rename_watch::~rename_watch() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool rename_watch::left_alone() const {
+  return left_alone_ && (lease_ != lease::held || lease_stands(fd_));
 }
 
 bool same_directory(std::string_view dos_name_a, std::string_view dos_name_b) {

@@ -405,6 +405,12 @@ key terminal_key_decoder::take_key() {
   return k;
 }
 
+bool terminal_key_decoder::holds_character(std::size_t from, unsigned char code) const {
+  for (std::size_t i = from; i < keys_.size(); ++i)
+    if (keys_[i].type == key::kind::character && keys_[i].code == code) return true;
+  return false;
+}
+
 void terminal_key_decoder::reset() {
   state_ = state::ground;
   utf8_ = utf8_keys{};

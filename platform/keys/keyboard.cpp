@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -69,6 +70,20 @@ class terminal_keys_source final : public key_source {
     tcflush(fd_, TCIFLUSH);
     typed_ahead.clear();
     decoder_.reset();
+    mark_ = 0;
+  }
+
+  void mark_typed_ahead() override {
+    read_waiting();
+    mark_ = decoder_.key_count();
+  }
+
+  unsigned char typed_break() override {
+    read_waiting();
+    const std::size_t from = std::min(mark_, decoder_.key_count());
+    for (unsigned char code : {break_code, quit_code})
+      if (decoder_.holds_character(from, code)) return code;
+    return 0;
   }
 
  private:
@@ -121,9 +136,32 @@ class terminal_keys_source final : public key_source {
     return true;
   }
 
+  // Decodes whatever the terminal has for reading now, without waiting; nothing while the
+  // program runs in the background, where the keys typed are the shell's (and a read
+  // would stop the program).
+  void read_waiting() {
+    take_typed_ahead();
+    static const pid_t own_group = getpgrp();
+    if (tcgetpgrp(fd_) != own_group) return;
+    while (!ended_ && wait_readable(fd_, 0)) {
+      unsigned char buf[256];
+      ssize_t n = read_some(fd_, buf, sizeof buf);
+      if (n < 0) return;
+      if (n == 0) {
+        decoder_.no_more_bytes();
+        ended_ = true;
+      }
+      for (ssize_t i = 0; i < n; ++i) decoder_.feed(buf[i]);
+    }
+  }
+
+  static constexpr unsigned char break_code = 3;  // Ctrl-C
+  static constexpr unsigned char quit_code = 28;  // Ctrl-\ (a quit)
+
   int fd_;
   terminal_key_decoder decoder_;
   bool ended_ = false;
+  std::size_t mark_ = 0;  // keys before it were typed before mark_typed_ahead
 };
 
 class redirected_keys_source final : public key_source {

@@ -5,12 +5,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "doscmd/interpreter.h"
 // Plain C with no guard of its own for C++.
 extern "C" {
 #include "doscmd/command_words.h"
 }
+#include "proc/walk_signals.hpp"
+#include "tty/streams.hpp"
 
 namespace seq::platform {
 namespace {
@@ -95,6 +98,45 @@ bundled_refusal::name name_refused(doscmd_name name) {
   return bundled_refusal::name::none;
 }
 
+// The messages of a line in a walk join the rest of standard output, in its order.
+void put_in_standard_output(const struct iovec* pieces, int count) {
+  for (int i = 0; i < count; ++i)
+    put_standard_output_later(
+        std::string_view(static_cast<const char*>(pieces[i].iov_base), pieces[i].iov_len));
+}
+
+// The context of a line: in a walk, whose signal state is set already, the walk's stop
+// ends it and its messages join the rest of standard output in its order; alone, its own
+// break flag, its messages written at once. What the line tells goes into told.
+doscmd_context line_context(const bundled_rules& rules, bool in_walk, doscmd_outcome* told) {
+  return {.messages = STDOUT_FILENO,
+          .no_clobber = rules.no_clobber,
+          .stop = in_walk ? walk_stop_flag() : &break_asked,
+          .named_temporary_file = false,
+          .sync = rules.sync,
+          .put_message = in_walk ? put_in_standard_output : nullptr,
+          .outcome = told};
+}
+
+// Carries out the line with the walk's signal state: no signal's action changes.
+doscmd_result run_in_walk(char* text, const bundled_rules& rules, doscmd_copy_report* report,
+                          doscmd_outcome* told) {
+  const doscmd_context context = line_context(rules, true, told);
+  return doscmd_run_line(text, &context, report);
+}
+
+// Carries out the line with a signal state of its own, set and put back around it.
+doscmd_result run_alone(char* text, const bundled_rules& rules, doscmd_copy_report* report,
+                        doscmd_outcome* told) {
+  break_asked = 0;
+  const doscmd_context context = line_context(rules, false, told);
+  line_signals signals;
+  return doscmd_run_line(text, &context, report);
+}
+
+// The signal whose stop ended a line: the walk's, or a break.
+int stopping_signal(bool in_walk) { return in_walk && walk_stop() != 0 ? walk_stop() : SIGINT; }
+
 }  // namespace
 
 bundled_outcome run_bundled_line(const std::string& line, const bundled_rules& rules,
@@ -105,27 +147,84 @@ bundled_outcome run_bundled_line(const std::string& line, const bundled_rules& r
   if (line.size() >= sizeof text) return {1, std::nullopt};
   std::memcpy(text, line.c_str(), line.size() + 1);
 
-  break_asked = 0;
-  doscmd_outcome told{};
-  const doscmd_context context{.messages = STDOUT_FILENO,
-                               .no_clobber = rules.no_clobber,
-                               .stop = &break_asked,
-                               .named_temporary_file = false,
-                               .sync = rules.sync,
-                               .outcome = &told};
   doscmd_copy_report report{};
-  doscmd_result result;
-  {
-    line_signals signals;
-    result = doscmd_run_line(text, &context, report_copy ? &report : nullptr);
-  }
-  bundled_outcome outcome{doscmd_exit_status(result), std::nullopt};
+  doscmd_copy_report* asked = report_copy ? &report : nullptr;
+  doscmd_outcome told{};
+  const bool in_walk = walk_signals_set();
+  const doscmd_result result =
+      in_walk ? run_in_walk(text, rules, asked, &told) : run_alone(text, rules, asked, &told);
+  // A line a stop ended fails as a process ended by that signal would.
+  bundled_outcome outcome{
+      result == doscmd_stopped ? 128 + stopping_signal(in_walk) : doscmd_exit_status(result),
+      std::nullopt};
   if (report.made)
     outcome.copied = copied_files{state_from_stat(report.source), state_from_stat(report.target)};
   outcome.refusal = {name_refused(told.refused), told.error, told.reason};
   outcome.replaced = told.replaced;
   return outcome;
 }
+
+struct bundled_move::plan {
+  doscmd_context context;
+  doscmd_move move;
+  std::optional<rename_watch> watch;
+  bool in_walk = false;
+  bool planned = false;
+  bool break_since_rename = false;
+};
+
+bundled_move::bundled_move(const std::string& copy_line, const std::string& delete_line,
+                           const bundled_rules& rules)
+    : plan_(std::make_unique<plan>()) {
+  plan_->in_walk = walk_signals_set();
+  // The plan and the rename tell nothing: a refused move's lines run and tell their own.
+  plan_->context = line_context(rules, plan_->in_walk, nullptr);
+  // Lines as run_bundled_line takes them, each its own buffer, which the reading writes.
+  char copy_text[1024], delete_text[1024];
+  if (copy_line.size() >= sizeof copy_text || delete_line.size() >= sizeof delete_text) return;
+  std::memcpy(copy_text, copy_line.c_str(), copy_line.size() + 1);
+  std::memcpy(delete_text, delete_line.c_str(), delete_line.size() + 1);
+  if (!doscmd_plan_move(copy_text, delete_text, &plan_->context, &plan_->move)) return;
+  plan_->watch.emplace(plan_->move.source, state_from_stat(plan_->move.source_st));
+  plan_->planned = plan_->watch->left_alone_at_start();
+}
+
+bundled_move::~bundled_move() = default;
+
+bool bundled_move::planned() const { return plan_->planned; }
+
+bundled_move::renamed bundled_move::rename() {
+  if (!plan_->planned) return renamed::refused;
+  break_asked = 0;
+  std::optional<line_signals> own_signals;  // a walk's are set already
+  if (!plan_->in_walk) own_signals.emplace();
+  // The lease looked at last, with nothing between it and the rename but the check of a
+  // break.
+  const doscmd_move_result result = plan_->watch->left_alone()
+                                        ? doscmd_carry_out_move(&plan_->move, &plan_->context)
+                                        : doscmd_move_refused;
+  plan_->break_since_rename = result == doscmd_move_done && *plan_->context.stop != 0;
+  own_signals.reset();
+  plan_->watch.reset();
+  switch (result) {
+    case doscmd_move_done:
+      return renamed::moved;
+    case doscmd_move_stopped:
+      return renamed::stopped;
+    case doscmd_move_unconfirmed:
+      return renamed::unconfirmed;
+    case doscmd_move_refused:
+      break;
+  }
+  return renamed::refused;
+}
+
+int bundled_move::finish_delete() {
+  return plan_->break_since_rename ? 128 + stopping_signal(plan_->in_walk)
+                                   : doscmd_exit_status(doscmd_done);
+}
+
+bool bundled_move::replaced() const { return plan_->planned && plan_->move.target_exists; }
 
 std::string refused_name(const std::string& line, const bundled_refusal& refusal) {
   if (refusal.refused == bundled_refusal::name::none) return {};

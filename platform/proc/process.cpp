@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "proc/walk_signals.hpp"
 #include "tty/signals.hpp"
 
 extern char** environ;
@@ -102,8 +103,10 @@ started_process start_process(const std::string& path, const std::vector<std::st
   argv.push_back(nullptr);
 
   start_plan plan{path.c_str(), argv.data(), caught_signals(), kept_fd};
+  const sigset_t walk_actions = walk_signals_replaced();
   for (int s = 1; s < NSIG; ++s)
-    if (sigismember(&defaults, s) == 1) sigaddset(&plan.defaults, s);
+    if (sigismember(&defaults, s) == 1 || sigismember(&walk_actions, s) == 1)
+      sigaddset(&plan.defaults, s);
   return start_with_vfork(plan);
 }
 
@@ -125,7 +128,12 @@ spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::str
   breaks_ignored ignored;
   const started_process started = start_process(path, args, ignored.child_defaults());
   if (started.error != 0) return {started.error, 0};
-  return {0, wait_for_exit(started.pid)};
+  // In a walk, a termination or a hang-up goes on to the interpreter (walk_signals.hpp).
+  const bool in_walk = walk_signals_set();
+  if (in_walk) wait_for_interpreter(started.pid);
+  const int status = wait_for_exit(started.pid);
+  if (in_walk) wait_for_interpreter(0);
+  return {0, status};
 }
 
 std::optional<std::string> environment_value(std::string_view prefix) {

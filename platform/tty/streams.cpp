@@ -7,7 +7,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace seq::platform {
 namespace {
@@ -17,6 +19,49 @@ int first_output_error = 0;
 int output_failed(int error) {
   if (first_output_error == 0) first_output_error = error;
   return error;
+}
+
+// The byte stream's block: what is held until it is written.
+constexpr std::size_t block_size = 16 * 1024;
+char block[block_size];
+std::size_t held = 0;
+// A failed write nobody was told of yet (put_standard_output_later's).
+int untold_error = 0;
+
+// Whether standard output is a terminal, asked once: someone reads it as it comes.
+bool output_read_as_it_comes() {
+  static const bool terminal = standard_output_is_terminal();
+  return terminal;
+}
+
+// Writes the block out; it is empty after, written or lost.
+int write_block() {
+  const std::string_view bytes(block, held);
+  held = 0;
+  return bytes.empty() ? 0 : write_standard_output(bytes);
+}
+
+// Takes bytes into the block, writing it whenever it is full; 0 or the errno of the write
+// that failed.
+int hold(std::string_view bytes) {
+  int error = 0;
+  while (!bytes.empty()) {
+    if (held == block_size) {
+      const int failed = write_block();
+      if (error == 0) error = failed;
+    }
+    const std::size_t n = std::min(bytes.size(), block_size - held);
+    std::memcpy(block + held, bytes.data(), n);
+    held += n;
+    bytes.remove_prefix(n);
+  }
+  return error;
+}
+
+int told(int error) {
+  const int earlier = untold_error;
+  untold_error = 0;
+  return earlier != 0 ? earlier : error;
 }
 
 }  // namespace
@@ -60,6 +105,18 @@ int write_standard_output(std::string_view bytes) {
 }
 
 int standard_output_error() { return first_output_error; }
+
+int put_standard_output(std::string_view bytes) {
+  if (output_read_as_it_comes()) return told(write_standard_output(bytes));
+  return told(hold(bytes));
+}
+
+void put_standard_output_later(std::string_view bytes) {
+  const int error = output_read_as_it_comes() ? write_standard_output(bytes) : hold(bytes);
+  if (untold_error == 0) untold_error = error;
+}
+
+int flush_standard_output() { return told(write_block()); }
 
 int write_standard_error(std::string_view bytes) {
   for (;;) {

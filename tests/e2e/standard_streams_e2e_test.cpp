@@ -71,6 +71,10 @@ TEST(StandardOutputLost, IsNamedOnStandardError) {
                                       .stdout_unread = true});
   EXPECT_EQ(unread.exit_status, 25);
   EXPECT_EQ(unread.errors, "flipsq: standard output could not be written: Broken pipe\n");
+  // The dialogue is written out before the walk: a stream that takes none of it ends the
+  // run before any frame is touched.
+  EXPECT_FALSE(dir.exists("WALK0001.TGA"));
+  EXPECT_FALSE(dir.exists("WALK0002.TGA"));
 }
 
 }  // namespace

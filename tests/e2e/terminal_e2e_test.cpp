@@ -37,6 +37,10 @@ std::vector<question> flipsq_questions(const std::string& last) {
 pty_options flipsq_in(const scratch_dir& dir, std::vector<std::pair<std::string, std::string>> env,
                       int rows = 25, int cols = 80) {
   auto options = program_in("flipsq", dir);
+  // A library is preloaded only into a dynamically linked program: the same FLIPSQ
+  // linked so stands in where one is (the program itself may be a static one).
+  for (const auto& [name, value] : env)
+    if (name == "LD_PRELOAD") options.program = tool_path("flipsq_dynamic");
   options.env = std::move(env);
   options.rows = rows;
   options.cols = cols;
@@ -873,8 +877,10 @@ TEST(JobControl, CtrlZWhileTheInterpreterRunsLeavesTheTerminalTheUsers) {
   EXPECT_EQ(s.output().substr(before).find('\x1b'), std::string::npos)
       << show_bytes(s.output().substr(before));
   EXPECT_TRUE(same_mode(s.initial_mode(), s.mode()));
-  s.send_ctrl('c');  // ends the interpreter; its command line failed
-  EXPECT_EQ(s.wait_exit(), 1) << s.screen_dump();
+  // Ends the interpreter, whose line failed, and with it the walk, as a break does.
+  s.send_ctrl('c');
+  ASSERT_TRUE(s.wait_for_text("Hit any key to return to system"));
+  EXPECT_EQ(s.press_until_exit(), 130) << s.screen_dump();
   expect_given_back(s);
 }
 

@@ -1,6 +1,7 @@
 // File systems mounted for one test (a FAT image through FUSE, an ext4 image with small
-// inodes on a loop device, a FUSE mirror of a folder), and running the commands that make
-// them, each within a time limit so that nothing can hang.
+// inodes on a loop device, a FUSE mirror of a folder, a tmpfs, a folder bound elsewhere on
+// its own file system), and running the commands that make them, each within a time
+// limit so that nothing can hang.
 #pragma once
 
 #include <fcntl.h>
@@ -52,12 +53,15 @@ inline bool tool_found(const std::string& tool) {
 // why_not() says why, for the test's skip.
 class mounted_image {
  public:
-  enum class kind { fat_through_fuse, ext4_small_inodes, bindfs_mirror };
+  // bind_mount: the folder dir/POINT.real bound on dir/POINT by the kernel, the same file
+  // system seen through another mount (a rename between the two fails with EXDEV).
+  enum class kind { fat_through_fuse, ext4_small_inodes, bindfs_mirror, tmpfs, bind_mount };
 
-  // The image (dir/POINT.img), or for the mirror the folder mirrored (dir/POINT.real),
-  // is made in `dir` and mounted on dir/POINT.
+  // The image (dir/POINT.img), or for the mirror and the bound folder the folder itself
+  // (dir/POINT.real), is made in `dir` and mounted on dir/POINT.
   mounted_image(const scratch_dir& dir, kind k, const std::string& point)
-      : point_(dir.file(point)), fuse_(k != kind::ext4_small_inodes) {
+      : point_(dir.file(point)),
+        fuse_(k == kind::fat_through_fuse || k == kind::bindfs_mirror) {
     std::filesystem::create_directory(point_);
     if (geteuid() != 0) {
       why_not_ = "mounting needs root";
@@ -67,8 +71,8 @@ class mounted_image {
       why_not_ = "no /dev/fuse";
       return;
     }
-    const std::string image =
-        dir.file(point + (k == kind::bindfs_mirror ? ".real" : ".img"));
+    const bool of_folder = k == kind::bindfs_mirror || k == kind::bind_mount;
+    const std::string image = dir.file(point + (of_folder ? ".real" : ".img"));
     std::vector<std::vector<std::string>> steps;
     switch (k) {
       case kind::fat_through_fuse:
@@ -85,6 +89,13 @@ class mounted_image {
         std::filesystem::create_directory(image);
         steps = {{"bindfs", image, point_}};
         break;
+      case kind::tmpfs:
+        steps = {{"mount", "-t", "tmpfs", "-o", "size=16m", "tmpfs", point_}};
+        break;
+      case kind::bind_mount:
+        std::filesystem::create_directory(image);
+        steps = {{"mount", "--bind", image, point_}};
+        break;
     }
     for (const auto& step : steps) {
       if (!tool_found(step[0])) {
@@ -97,7 +108,9 @@ class mounted_image {
       }
     }
     mounted_ = true;
-    if (!on_another_device(dir)) why_not_ = "the mount did not show on " + point_;
+    const bool shows = k == kind::bind_mount ? run_command({"mountpoint", "-q", point_}) == 0
+                                             : on_another_device(dir);
+    if (!shows) why_not_ = "the mount did not show on " + point_;
   }
 
   ~mounted_image() {

@@ -233,6 +233,8 @@ class traced_run {
   // Sends a signal to the process stopped last; it gets it as it goes on.
   void signal_stopped(int signal_number) const { kill(stopped_, signal_number); }
   pid_t stopped_pid() const { return stopped_; }
+  // The first process, the one the run started with.
+  pid_t root_pid() const { return root_; }
 
   // Lets everything run to its end: the exit status of the first process (128 + the
   // signal that ended it).

@@ -364,6 +364,49 @@ TEST(CopyWatch, ASourceThatIsGoneHasNoCopyToCheck) {
   EXPECT_EQ(watch.copy_landed(), copy_verdict::source_unreadable);
 }
 
+// A writer who had the source open as the watch began, and closed it during the copy,
+// keeps the source: only the lease asked at the start saw the writer. The source was
+// last changed more than two seconds before, so that its times alone would let it go.
+TEST(CopyWatch, AWriterAtTheStartKeepsTheSourceThoughItClosedDuringTheCopy) {
+  if (!leases_granted()) GTEST_SKIP() << "no read leases on this file system";
+  scratch_dir dir(scratch_dir::enter::yes);
+  dir.write("ANIM0001.TGA", frame);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  int writer = open("ANIM0001.TGA", O_WRONLY);
+  ASSERT_GE(writer, 0);
+  copy_watch watch("ANIM0001.TGA", "WALK0001.TGA");
+  close(writer);
+  copy_to(dir, "WALK0001.TGA");
+  EXPECT_EQ(watch.copy_landed(), copy_verdict::source_open_for_writing);
+}
+
+// 0 when another process can open `name` for writing at once, else the errno of its
+// open (EWOULDBLOCK while a lease is held: the open would wait for it).
+int opened_for_writing_at_once(const char* name) {
+  pid_t child = fork();
+  if (child == 0) _exit(open(name, O_WRONLY | O_NONBLOCK) >= 0 ? 0 : errno);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// From a check that found the copy landed until the watch ends, after the DEL, a writer
+// who opens the source or the target waits: both leases are held until then.
+TEST(CopyWatch, AfterTheCheckAWriterWaitsUntilTheWatchEnds) {
+  if (!leases_granted()) GTEST_SKIP() << "no read leases on this file system";
+  scratch_dir dir(scratch_dir::enter::yes);
+  dir.write("ANIM0001.TGA", frame);
+  {
+    copy_watch watch("ANIM0001.TGA", "WALK0001.TGA");
+    copy_to(dir, "WALK0001.TGA");
+    ASSERT_EQ(watch.copy_landed(), copy_verdict::landed);
+    EXPECT_EQ(opened_for_writing_at_once("ANIM0001.TGA"), EWOULDBLOCK);
+    EXPECT_EQ(opened_for_writing_at_once("WALK0001.TGA"), EWOULDBLOCK);
+  }
+  EXPECT_EQ(opened_for_writing_at_once("ANIM0001.TGA"), 0);
+  EXPECT_EQ(opened_for_writing_at_once("WALK0001.TGA"), 0);
+}
+
 // A copy that did not land names its source and the cause on its frame's line on
 // standard error.
 TEST(FrameCopyWatch, ACopyThatDidNotLandNotesItsCause) {

@@ -1,12 +1,9 @@
 // The bundled interpreter as a program: doscmd run in a scratch directory, its output
 // and exit status captured, and the files it left behind examined.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/ptrace.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -19,14 +16,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "doscmd/temp_names.h"
 #include "support/child_output.hpp"
+#include "support/doscmd_run.hpp"
 
 namespace {
 
@@ -35,102 +31,16 @@ namespace fs = std::filesystem;
 const std::string copied_one = "        1 file(s) copied\r\n";
 const std::string copied_none = "        0 file(s) copied\r\n";
 
-struct outcome {
-  int status;
-  std::string out;
-  std::string err;
-  // What the interpreter wrote, as the kernel counts it (wchar of /proc/PID/io, to which
-  // write and copy_file_range both add): the copied bytes and the messages.
-  std::optional<unsigned long long> bytes_written;
-};
-
-struct run_options {
-  std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE for the interpreter
-  bool unprivileged = false;              // run as nobody when the test runs as root
-};
-
+using seq::testing::bytes_written_by;
+using seq::testing::doscmd_path;
+using seq::testing::DoscmdTest;
+using seq::testing::no_clobbering;
+using seq::testing::outcome;
 using seq::testing::read_all;
-
-// The bytes a process has written so far ("self": this one, with its reaped children).
-std::optional<unsigned long long> bytes_written_by(const std::string& pid) {
-  std::ifstream io("/proc/" + pid + "/io");
-  for (std::string field; io >> field;) {
-    unsigned long long value = 0;
-    if (!(io >> value)) break;
-    if (field == "wchar:") return value;
-  }
-  return std::nullopt;
-}
-
-int wait_status(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// A child whose standard output and error go into pipes, working in `dir`: in_child runs
-// in it and ends it (exec or _exit). The parent gets its pid and the pipes' reading ends.
-struct child {
-  pid_t pid;
-  int out, err;
-};
-
-std::optional<child> start_child(const fs::path& dir, const std::function<void()>& in_child) {
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return std::nullopt;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    close(out[0]), close(out[1]), close(err[0]), close(err[1]);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    in_child();
-    _exit(127);
-  }
-  close(out[1]), close(err[1]);
-  return child{pid, out[0], err[0]};
-}
-
-// What the child wrote, to the end of both pipes, which are then closed.
-void read_outputs(const child& c, outcome& result) {
-  result.out = read_all(c.out);
-  result.err = read_all(c.err);
-  close(c.out), close(c.err);
-}
-
-// Runs `program` with argv { program, args... } in `dir`.
-outcome run_program(const std::string& program, const fs::path& dir,
-                    const std::vector<std::string>& args, const run_options& options = {}) {
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  auto started = start_child(dir, [&] {
-    if (options.file_size_limit) {
-      rlimit limit{*options.file_size_limit, *options.file_size_limit};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    }
-    // Root passes every permission check; nobody is held to them.
-    if (options.unprivileged && geteuid() == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
-    }
-    execv(program.c_str(), argv.data());
-  });
-  if (!started) return {-1, "", "pipe failed", std::nullopt};
-  const pid_t pid = started->pid;
-  outcome result{};
-  read_outputs(*started, result);
-  // A child's count joins its parent's when it is reaped, so the difference is what the
-  // program wrote (its own /proc/PID/io is closed to an ordinary user once it has ended).
-  const auto before = bytes_written_by("self");
-  result.status = wait_status(pid);
-  const auto after = bytes_written_by("self");
-  if (before && after) result.bytes_written = *after - *before;
-  return result;
-}
-
-std::string doscmd_path() { return SEQ_BIN_DIR "/doscmd"; }
+using seq::testing::read_outputs;
+using seq::testing::run_options;
+using seq::testing::run_program;
+using seq::testing::start_child;
 
 // Runs `program` /C `line` in `dir` under ptrace, and calls `before_link` once, when the
 // program first enters linkat and before the kernel carries the call out: the moment
@@ -185,72 +95,6 @@ std::optional<outcome> run_with_hook_at_first_link(const std::string& program, c
   if (!hooked) result.err += "[the program never called linkat]";
   return result;
 }
-
-class DoscmdTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char name[] = "/tmp/doscmd_test.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    // Open to everyone, so the interpreter may also run as nobody.
-    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-  }
-  void TearDown() override {
-    for (const auto& entry : fs::recursive_directory_iterator(dir_))
-      if (entry.is_directory() && !entry.is_symlink())
-        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir_);
-  }
-
-  outcome doscmd(const std::string& line, const run_options& options = {}) {
-    return run_program(program_, dir_, {"/C", line}, options);
-  }
-
-  // Runs as nobody need an interpreter that nobody may run: a copy in the scratch
-  // directory (the build directory may be closed to others).
-  void use_copy_of_interpreter() {
-    fs::create_directory(dir_ / ".bin");
-    program_ = (dir_ / ".bin" / "doscmd").string();
-    fs::copy_file(doscmd_path(), program_);
-  }
-
-  fs::path at(const std::string& name) const { return dir_ / name; }
-
-  void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(at(name), std::ios::binary) << bytes;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(at(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  bool exists(const std::string& name) const {
-    struct stat st;
-    return lstat(at(name).c_str(), &st) == 0;
-  }
-
-  // Every entry below the scratch directory (the interpreter's copy aside) with its
-  // contents: what a command that touches nothing must leave exactly as it was.
-  std::map<std::string, std::string> snapshot() const {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-      std::string name = entry.path().lexically_relative(dir_).string();
-      if (name.starts_with(".bin")) continue;
-      entries[name] = entry.is_regular_file() ? read(name) : std::string("<not a file>");
-    }
-    return entries;
-  }
-  std::vector<std::string> names_in(const std::string& sub = ".") const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(at(sub)))
-      if (entry.path().filename() != ".bin") names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_;
-  std::string program_ = doscmd_path();
-};
 
 std::string some_bytes(size_t size) {
   std::string bytes(size, '\0');
@@ -646,9 +490,10 @@ TEST_F(DoscmdTest, ACopyWritesTheBytesOnce) {
   EXPECT_EQ(names_in(), (std::vector<std::string>{"NEW.TGA", "OLD.TGA", "S.TGA", "sub"}));
 }
 
-// A target that appears after the interpreter looked for it, just before the finished
-// copy is linked in, is judged again as at the start, and then replaced by the copy
-// already made, not by a second one.
+// A target found at the link that names the finished copy (the interpreter looks for
+// none beforehand) is judged as an existing target is, and then replaced by the copy
+// already made, not by a second one; a folder found there receives that copy under the
+// source's name, as a folder named by the line does.
 TEST_F(DoscmdTest, ATargetAppearingDuringTheCopyIsJudgedAgainAndGetsTheSameCopy) {
   const size_t size = 1 << 20;
   const std::string bytes = some_bytes(size);
@@ -657,7 +502,8 @@ TEST_F(DoscmdTest, ATargetAppearingDuringTheCopyIsJudgedAgainAndGetsTheSameCopy)
     const char* what;
     std::function<void()> appear;
     std::string message;
-    std::string left;  // what NEW.TGA is after, as `what_is` tells it
+    std::string left;         // what NEW.TGA is after, as `what_is` tells it
+    std::string inside = "";  // what NEW.TGA/S.TGA is after, for a directory
   } cases[] = {
       {"a file", [&] { write("NEW.TGA", "appeared"); }, copied_one, "<the source's bytes>"},
       {"a write-protected file",
@@ -669,8 +515,8 @@ TEST_F(DoscmdTest, ATargetAppearingDuringTheCopyIsJudgedAgainAndGetsTheSameCopy)
       {"the source under another name",
        [&] { EXPECT_EQ(link(at("S.TGA").c_str(), at("NEW.TGA").c_str()), 0); },
        "File cannot be copied onto itself\r\n" + copied_none, "<the source's bytes>"},
-      {"a directory", [&] { fs::create_directory(at("NEW.TGA")); },
-       "Access denied\r\n" + copied_none, "<directory>"},
+      {"a directory", [&] { fs::create_directory(at("NEW.TGA")); }, copied_one, "<directory>",
+       "<the source's bytes>"},
   };
   auto what_is = [&](const std::string& name) -> std::string {
     if (fs::is_directory(at(name))) return "<directory>";
@@ -685,6 +531,9 @@ TEST_F(DoscmdTest, ATargetAppearingDuringTheCopyIsJudgedAgainAndGetsTheSameCopy)
     EXPECT_EQ(r->err, "");
     EXPECT_EQ(r->status, c.message == copied_one ? 0 : 1);
     EXPECT_EQ(what_is("NEW.TGA"), c.left);
+    if (!c.inside.empty()) {
+      EXPECT_EQ(what_is("NEW.TGA/S.TGA"), c.inside);
+    }
     EXPECT_EQ(what_is("S.TGA"), "<the source's bytes>");
     ASSERT_TRUE(r->bytes_written);
     if (*r->bytes_written >= size) {
@@ -695,16 +544,21 @@ TEST_F(DoscmdTest, ATargetAppearingDuringTheCopyIsJudgedAgainAndGetsTheSameCopy)
   }
 }
 
-// --- No clobbering ------------------------------------------------------------------------
+// A target looked at before the copy (one named as a folder's entry, "sub/") that turns
+// into a folder before the link is refused: it was judged a file's name already.
+TEST_F(DoscmdTest, AFolderAppearingAtATargetLookedAtBeforeIsRefused) {
+  write("S.TGA", some_bytes(1 << 20));
+  fs::create_directory(at("sub"));
+  auto r = run_with_hook_at_first_link(program_, dir_, "COPY S.TGA sub/",
+                                       [&] { fs::create_directory(at("sub/S.TGA")); });
+  if (!r) GTEST_SKIP() << "tracing is not permitted here";
+  EXPECT_EQ(r->out, "Access denied\r\n" + copied_none);
+  EXPECT_EQ(r->status, 1);
+  EXPECT_TRUE(fs::is_directory(at("sub/S.TGA")));
+  EXPECT_TRUE(fs::is_empty(at("sub/S.TGA")));
+}
 
-// DOSCMD_NO_CLOBBER in the interpreter's environment while it lives.
-class no_clobbering {
- public:
-  no_clobbering() { setenv("DOSCMD_NO_CLOBBER", "1", 1); }
-  ~no_clobbering() { unsetenv("DOSCMD_NO_CLOBBER"); }
-  no_clobbering(const no_clobbering&) = delete;
-  no_clobbering& operator=(const no_clobbering&) = delete;
-};
+// --- No clobbering ------------------------------------------------------------------------
 
 // A target left alone ends with exit status 2, so that a kept frame is told from a failed
 // one; every other refusal stays 1.
@@ -754,113 +608,6 @@ TEST_F(DoscmdTest, WithoutClobberingATargetAppearingDuringTheCopyIsLeftAlone) {
   EXPECT_EQ(r->status, 2);
   EXPECT_EQ(read("NEW.TGA"), "appeared");
   EXPECT_EQ(names_in(), (std::vector<std::string>{"NEW.TGA", "S.TGA"}));
-}
-
-// --- Temporary files left by a killed copy ----------------------------------------------
-
-// The temporary name number n of a target, as the interpreter names it.
-std::string temp_name(const std::string& target, unsigned n) {
-  char name[256];
-  EXPECT_TRUE(doscmd_temp_name(target.c_str(), n, name, sizeof name));
-  return name;
-}
-
-// A process holding `path` open and locked, as a running copy holds its file: until the
-// object goes (the process is then ended and waited for), or, with `end_now`, ending at
-// once and left unreaped (a zombie, whose lock went with it).
-class lock_holder {
- public:
-  lock_holder(const std::string& path, bool end_now) {
-    int ready[2];
-    if (pipe(ready) != 0 || pipe(hold_) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(hold_[1]);
-      int fd = open(path.c_str(), O_RDONLY);
-      flock(fd, LOCK_EX);
-      [[maybe_unused]] ssize_t n = write(ready[1], "x", 1);
-      if (end_now) _exit(0);
-      char c;
-      n = read(hold_[0], &c, 1);
-      _exit(0);
-    }
-    close(ready[1]);
-    close(hold_[0]);
-    char c;
-    [[maybe_unused]] ssize_t n = read(ready[0], &c, 1);
-    close(ready[0]);
-    if (end_now) {
-      siginfo_t info{};
-      waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
-    }
-  }
-  ~lock_holder() {
-    close(hold_[1]);
-    wait_status(pid_);
-  }
-  lock_holder(const lock_holder&) = delete;
-  lock_holder& operator=(const lock_holder&) = delete;
-
- private:
-  pid_t pid_ = -1;
-  int hold_[2] = {-1, -1};
-};
-
-// A copy over an existing target removes the temporary names killed copies of that
-// target left: regular files under those names that no running copy holds locked (also
-// the file of a copy that has ended and is not yet waited for), and only those, without
-// looking at the rest of the directory. A copy to a new target names no temporary file.
-TEST_F(DoscmdTest, ACopyOverATargetRemovesTheStaleTemporaryNamesOfThatTargetOnly) {
-  write("S.TGA", "new");
-  write("OLD.TGA", "old");
-  const std::string directory_there = temp_name("OLD.TGA", 0);
-  const std::string held = temp_name("OLD.TGA", 1);
-  const std::string of_ended_copy = temp_name("OLD.TGA", 2);
-  const std::string stale = temp_name("OLD.TGA", 3);
-  fs::create_directory(at(directory_there));
-  for (const auto& name : {held, of_ended_copy, stale}) write(name, "a copy's");
-  const std::vector<std::string> kept = {
-      temp_name("NEW.TGA", 0),        // another target's
-      temp_name("OLD.TGA", 5),        // past the first name that is not there
-      temp_name("OLD.TGA", 0) + ".old",
-      "sub/" + temp_name("OLD.TGA", 0),  // the same leaf in another directory
-  };
-  fs::create_directory(at("sub"));
-  for (const auto& name : kept) write(name, "someone's");
-  lock_holder running(at(held), false);
-  lock_holder ended(at(of_ended_copy), true);
-
-  const auto before = snapshot();
-  EXPECT_EQ(doscmd("COPY S.TGA NEW.TGA").out, copied_one);
-  auto expected = before;
-  expected["NEW.TGA"] = "new";
-  EXPECT_EQ(snapshot(), expected) << "a copy to a new target touched a temporary name";
-
-  EXPECT_EQ(doscmd("COPY S.TGA OLD.TGA").out, copied_one);
-  expected["OLD.TGA"] = "new";
-  expected.erase(of_ended_copy);
-  expected.erase(stale);
-  EXPECT_EQ(snapshot(), expected);
-}
-
-// A copy that leaves its target alone under no clobbering removes the stale temporary
-// names of that target too, so that a re-run without clobbering cleans up after a run
-// killed while it replaced the target; a name a running copy holds stays.
-TEST_F(DoscmdTest, WithoutClobberingAKeptTargetsStaleTemporaryNamesAreRemovedToo) {
-  no_clobbering rule;
-  write("S.TGA", "new");
-  write("OLD.TGA", "old");
-  const std::string stale = temp_name("OLD.TGA", 0);
-  const std::string also_stale = temp_name("OLD.TGA", 1);
-  const std::string held = temp_name("OLD.TGA", 2);
-  for (const auto& name : {stale, also_stale, held}) write(name, "a copy's");
-  lock_holder running(at(held), false);
-
-  outcome r = doscmd("COPY S.TGA OLD.TGA");
-  EXPECT_EQ(r.out, "File exists\r\n" + copied_none);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(read("OLD.TGA"), "old");
-  EXPECT_EQ(names_in(), (std::vector<std::string>{held, "OLD.TGA", "S.TGA"}));
 }
 
 // --- Names in double quotes -------------------------------------------------------------

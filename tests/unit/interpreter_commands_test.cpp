@@ -1,8 +1,7 @@
 // The bundled interpreter's commands called in this process, as the programs call them:
 // the way of file systems without unnamed files (forced on, as only tests can), a stop
 // asked while a line runs, what a COPY reports of the files, the exit status of a line
-// and what else it tells (why it was refused, whether it replaced a file),
-// and the command lines the programs build for the interpreter.
+// and what else it tells (why it was refused, whether it replaced a file).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,37 +13,21 @@
 #include <string>
 #include <vector>
 
-#include "common/command_lines.hpp"
 #include "doscmd/interpreter.h"
 #include "proc/bundled_interpreter.hpp"
 #include "support/child_output.hpp"
+#include "support/interpreter_line.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using seq::testing::ran;
+using seq::testing::run_line;
 using seq::testing::scratch_dir;
 
 const std::string copied_one = "        1 file(s) copied\r\n";
 const std::string copied_none = "        0 file(s) copied\r\n";
-
-struct ran {
-  doscmd_result result;
-  std::string messages;
-  doscmd_copy_report report;
-};
-
-ran run_line(std::string line, doscmd_context context) {
-  int pipe_ends[2];
-  EXPECT_EQ(pipe(pipe_ends), 0);
-  context.messages = pipe_ends[1];
-  ran r{};
-  r.result = doscmd_run_line(line.data(), &context, &r.report);
-  close(pipe_ends[1]);
-  r.messages = seq::testing::read_all(pipe_ends[0]);
-  close(pipe_ends[0]);
-  return r;
-}
 
 std::vector<std::string> temporary_names(const scratch_dir& dir) {
   std::vector<std::string> found;
@@ -84,7 +67,7 @@ TEST(NamedTemporaryFile, CopiesAsTheUnnamedWayDoes) {
       utimensat(AT_FDCWD, "S.TGA", old_time, 0);
       if (c.target_there) dir.write("T.TGA", "old");
       const ran r =
-          run_line("COPY S.TGA T.TGA", {-1, c.no_clobber, nullptr, named, false, nullptr});
+          run_line("COPY S.TGA T.TGA", {-1, c.no_clobber, nullptr, named, false, nullptr, nullptr});
       EXPECT_EQ(r.messages, c.messages);
       EXPECT_EQ(r.result, result_of(c));
       EXPECT_EQ(dir.read("T.TGA"), c.target_after);
@@ -136,7 +119,7 @@ TEST(NamedTemporaryFile, WithoutClobberingATargetAppearingDuringTheCopyIsKept) {
     dir.write("S.TGA", "frame");
     pid_t maker = make_target_during_copy(dir);
     if (maker < 0) GTEST_SKIP() << "no file leases here";
-    const ran r = run_line("COPY S.TGA T.TGA", {-1, true, nullptr, named, false, nullptr});
+    const ran r = run_line("COPY S.TGA T.TGA", {-1, true, nullptr, named, false, nullptr, nullptr});
     waitpid(maker, nullptr, 0);
     EXPECT_EQ(r.messages, "File exists\r\n" + copied_none);
     EXPECT_EQ(r.result, doscmd_kept);
@@ -156,7 +139,7 @@ TEST(NamedTemporaryFile, ATargetInAFolderThatIsNotThereIsPathNotFound) {
         scratch_dir dir(scratch_dir::enter::yes);
         dir.write("S.TGA", "frame");
         const ran r = run_line(std::string("COPY S.TGA ") + target,
-                               {-1, no_clobber, nullptr, named, false, nullptr});
+                               {-1, no_clobber, nullptr, named, false, nullptr, nullptr});
         EXPECT_EQ(r.messages, "Path not found\r\n" + copied_none);
         EXPECT_EQ(r.result, doscmd_refused);
         EXPECT_EQ(dir.names(), std::vector<std::string>{"S.TGA"});
@@ -175,7 +158,8 @@ TEST(InterpreterStop, AStoppedCopyLeavesNothingHalfMade) {
       dir.write("S.TGA", std::string(1 << 20, 's'));
       if (target_there) dir.write("T.TGA", "old");
       volatile sig_atomic_t stop = 1;
-      const ran r = run_line("COPY S.TGA T.TGA", {-1, false, &stop, named, false, nullptr});
+      const ran r =
+          run_line("COPY S.TGA T.TGA", {-1, false, &stop, named, false, nullptr, nullptr});
       EXPECT_EQ(r.result, doscmd_stopped);
       EXPECT_EQ(r.messages, "");
       EXPECT_EQ(dir.exists("T.TGA") ? dir.read("T.TGA") : "<none>",
@@ -305,82 +289,6 @@ TEST(BundledLine, TellsTheCauseOfARefusalAndWhatWasReplaced) {
     const std::string reason = seq::platform::refusal_reason(outcome.refusal);
     EXPECT_EQ(name.empty() ? reason : name + ": " + reason, c.cause);
     EXPECT_EQ(outcome.replaced, c.replaced);
-  }
-}
-
-// --- The command lines the programs build -----------------------------------------------
-
-// Each line as built, and what carrying it out does: a name with a blank is one name in
-// quotes, a line without blanks is as it always was, and a name that holds a double quote
-// is never read as another name (nor as part of a quoted one).
-TEST(CommandLines, EveryNameIsReadBackAsTheFileItNames) {
-  struct copy_case {
-    const char* what;
-    std::string source, target;
-    std::string line;
-    bool copies;  // false: refused, nothing touched
-  } cases[] = {
-      {"plain names", "ANIM0001.TGA", "REVS0003.TGA", "COPY ANIM0001.TGA REVS0003.TGA", true},
-      {"names with blanks", "my shots/ANIM0001.TGA", "my shots/REVS0003.TGA",
-       "COPY \"my shots/ANIM0001.TGA\" \"my shots/REVS0003.TGA\"", true},
-      {"a tab", "ANIM0001.TGA", "REVS\t0003.TGA", "COPY ANIM0001.TGA \"REVS\t0003.TGA\"", true},
-      {"a quote inside", "AN\"M0001.TGA", "RE\"S0003.TGA", "COPY AN\"M0001.TGA RE\"S0003.TGA",
-       true},
-      // Read as a quoted word, ANIM0003.TGA would be overwritten.
-      {"a quote first", "ANIM0001.TGA", "\"ANIM0003.TGA", "COPY ANIM0001.TGA .\\\"ANIM0003.TGA",
-       true},
-      // Read with a quoted word, file "A" would be copied to "ANIM0001.TGA REVS0003.TGA".
-      {"a quote after a blank", "A \"ANIM0001.TGA", "REVS0003.TGA",
-       "COPY A .\\\"ANIM0001.TGA REVS0003.TGA", false},
-      {"a quote and a blank", "my sh\"ots0001.TGA", "REVS0003.TGA",
-       "COPY my sh\"ots0001.TGA REVS0003.TGA", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    scratch_dir dir(scratch_dir::enter::yes);
-    fs::create_directory("my shots");
-    for (const auto& name : {c.source, std::string("ANIM0003.TGA"), std::string("A")})
-      if (!dir.exists(name)) dir.write(name, "frame " + name);
-    const auto before = dir.names();
-    const seq::text line = seq::copy_command_line(seq::text(c.source), seq::text(c.target));
-    EXPECT_EQ(line.str(), c.line);
-    const ran r = run_line(line.str(), {-1, false, nullptr, false, false, nullptr});
-    if (c.copies) {
-      EXPECT_EQ(r.messages, copied_one);
-      EXPECT_EQ(dir.exists(c.target) ? dir.read(c.target) : "<none>", "frame " + c.source);
-    } else {
-      EXPECT_EQ(r.messages, "Too many parameters\r\n");
-      EXPECT_EQ(dir.names(), before);
-    }
-    EXPECT_EQ(dir.read("ANIM0003.TGA"), "frame ANIM0003.TGA");
-  }
-}
-
-TEST(CommandLines, DelNamesOneFile) {
-  struct delete_case {
-    std::string name;
-    std::string line;
-    bool deletes;
-  } cases[] = {
-      {"ANIM0001.TGA", "DEL ANIM0001.TGA", true},
-      {"my shots/ANIM0001.TGA", "DEL \"my shots/ANIM0001.TGA\"", true},
-      {"\"ANIM0001.TGA", "DEL .\\\"ANIM0001.TGA", true},
-      {"A \"ANIM0001.TGA", "DEL A .\\\"ANIM0001.TGA", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    scratch_dir dir(scratch_dir::enter::yes);
-    fs::create_directory("my shots");
-    for (const auto& name : {c.name, std::string("ANIM0001.TGA"), std::string("A")})
-      if (!dir.exists(name)) dir.write(name, "frame");
-    const seq::text line = seq::delete_command_line(seq::text(c.name));
-    EXPECT_EQ(line.str(), c.line);
-    const ran r = run_line(line.str(), {-1, false, nullptr, false, false, nullptr});
-    EXPECT_EQ(r.messages, c.deletes ? "" : "Too many parameters\r\n");
-    EXPECT_EQ(dir.exists(c.name), !c.deletes);
-    if (c.name != "ANIM0001.TGA") {
-      EXPECT_TRUE(dir.exists("ANIM0001.TGA"));
-    }
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -103,6 +105,84 @@ TEST(StandardStreams, ClosedOnesAreOpenedOnDevNull) {
   EXPECT_EQ(closed_then_opened({STDIN_FILENO, STDERR_FILENO}), 0);
   EXPECT_EQ(closed_then_opened({STDOUT_FILENO}), 0);
   EXPECT_EQ(closed_then_opened({}), 0);
+}
+
+// --- The byte stream in blocks ---------------------------------------------------------
+
+// Runs `body` in a child whose standard output is `fd`, where nothing of this process's
+// own use of standard output can have decided anything yet; the child's exit status is
+// the number of the check that failed, 0 when none.
+int in_child_writing_to(int fd, const std::function<int()>& body) {
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(fd, STDOUT_FILENO);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether the pipe's reading end has bytes to read now.
+bool readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) == 1;
+}
+
+std::string read_what_is_there(int fd) {
+  std::string bytes;
+  char chunk[4096];
+  while (readable(fd)) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+// Where standard output is a pipe, the program's bytes and the interpreter's are held,
+// in the order written, until a block is full or they are flushed; a block goes in one
+// write.
+TEST(StandardOutputBlocks, AreHeldInOrderUntilFullOrFlushed) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const int read_end = ends[0];
+  const int failed = in_child_writing_to(ends[1], [&] {
+    if (put_standard_output("TITLE\r\n") != 0) return 1;
+    put_standard_output_later("        1 file(s) copied\r\n");
+    if (readable(read_end)) return 2;
+    if (flush_standard_output() != 0) return 3;
+    if (read_what_is_there(read_end) != "TITLE\r\n        1 file(s) copied\r\n") return 4;
+    // 16 KiB and one byte: a block goes out whole, the byte stays.
+    if (put_standard_output(std::string(16 * 1024 + 1, 'b')) != 0) return 5;
+    if (read_what_is_there(read_end) != std::string(16 * 1024, 'b')) return 6;
+    if (flush_standard_output() != 0) return 7;
+    if (read_what_is_there(read_end) != "b") return 8;
+    if (flush_standard_output() != 0 || readable(read_end)) return 9;  // nothing held
+    return 0;
+  });
+  close(ends[0]);
+  close(ends[1]);
+  EXPECT_EQ(failed, 0);
+}
+
+// A block of the interpreter's that cannot be written is told by the program's next
+// write or flush, once; the bytes are lost, as a failed write loses them.
+TEST(StandardOutputBlocks, AFailedWriteOfTheInterpretersBytesIsToldByTheNextWrite) {
+  int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  EXPECT_EQ(in_child_writing_to(full,
+                                [] {
+                                  put_standard_output_later(std::string(16 * 1024 + 1, 'm'));
+                                  if (put_standard_output("x") != ENOSPC) return 1;
+                                  if (flush_standard_output() != ENOSPC) return 2;  // what was held
+                                  if (flush_standard_output() != 0) return 3;
+                                  put_standard_output_later("m");
+                                  if (flush_standard_output() != ENOSPC) return 4;
+                                  return standard_output_error() == ENOSPC ? 0 : 5;
+                                }),
+            0);
+  close(full);
 }
 
 }  // namespace

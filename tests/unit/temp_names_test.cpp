@@ -2,31 +2,43 @@
 // copies to one target each put their own file in place, whatever the order of their
 // steps; a termination or a hang-up at any moment of a copy, in the doscmd program or
 // in the program's own process, leaves no temporary name. The steps are made to take
-// turns under ptrace, each copy in a process of its own.
+// turns under ptrace, each copy in a process of its own. A copy over a target removes the
+// stale names killed copies of it left, and a name is held until its copy is done.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "doscmd/interpreter.h"
+#include "doscmd/temp_names.h"
 #include "proc/bundled_interpreter.hpp"
+#include "support/doscmd_run.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/traced_run.hpp"
 
 namespace {
 
+namespace fs = std::filesystem;
+using seq::testing::DoscmdTest;
+using seq::testing::no_clobbering;
+using seq::testing::outcome;
 using seq::testing::scratch_dir;
 using seq::testing::syscall_stop;
 using seq::testing::traced_run;
+using seq::testing::wait_status;
 
 const std::string copied_one = "        1 file(s) copied\r\n";
+const std::string copied_none = "        0 file(s) copied\r\n";
 
 using stop_rule = std::function<bool(const syscall_stop&)>;
 
@@ -71,7 +83,8 @@ std::vector<std::string> temporary_names(const scratch_dir& dir) {
 // standard output.
 int copy_here(const char* line, bool named_temporary_file) {
   std::string text = line;
-  const doscmd_context context{STDOUT_FILENO, false, nullptr, named_temporary_file, false, nullptr};
+  const doscmd_context context{STDOUT_FILENO, false, nullptr, named_temporary_file,
+                               false, nullptr, nullptr};
   return doscmd_exit_status(doscmd_run_line(text.data(), &context, nullptr));
 }
 
@@ -202,6 +215,143 @@ TEST(TemporaryNames, AnEndingSignalDuringACopyInTheProgramsProcessLeavesNoTempor
           return programs_handler ? programs_own_status : 128 + signal_number;
         });
   }
+}
+
+// --- Temporary files left by a killed copy ----------------------------------------------
+
+// The temporary name number n of a target, as the interpreter names it.
+std::string temp_name(const std::string& target, unsigned n) {
+  char name[256];
+  EXPECT_TRUE(doscmd_temp_name(target.c_str(), n, name, sizeof name));
+  return name;
+}
+
+// A process holding `path` open and locked, as a running copy holds its file: until the
+// object goes (the process is then ended and waited for), or, with `end_now`, ending at
+// once and left unreaped (a zombie, whose lock went with it).
+class lock_holder {
+ public:
+  lock_holder(const std::string& path, bool end_now) {
+    int ready[2];
+    if (pipe(ready) != 0 || pipe(hold_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(hold_[1]);
+      int fd = open(path.c_str(), O_RDONLY);
+      flock(fd, LOCK_EX);
+      [[maybe_unused]] ssize_t n = write(ready[1], "x", 1);
+      if (end_now) _exit(0);
+      char c;
+      n = read(hold_[0], &c, 1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(hold_[0]);
+    char c;
+    [[maybe_unused]] ssize_t n = read(ready[0], &c, 1);
+    close(ready[0]);
+    if (end_now) {
+      siginfo_t info{};
+      waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+    }
+  }
+  ~lock_holder() {
+    close(hold_[1]);
+    wait_status(pid_);
+  }
+  lock_holder(const lock_holder&) = delete;
+  lock_holder& operator=(const lock_holder&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+  int hold_[2] = {-1, -1};
+};
+
+// A copy over an existing target removes the temporary names killed copies of that
+// target left: regular files under those names that no running copy holds locked (also
+// the file of a copy that has ended and is not yet waited for), and only those, without
+// looking at the rest of the directory. A copy to a new target names no temporary file.
+TEST_F(DoscmdTest, ACopyOverATargetRemovesTheStaleTemporaryNamesOfThatTargetOnly) {
+  write("S.TGA", "new");
+  write("OLD.TGA", "old");
+  const std::string directory_there = temp_name("OLD.TGA", 0);
+  const std::string held = temp_name("OLD.TGA", 1);
+  const std::string of_ended_copy = temp_name("OLD.TGA", 2);
+  const std::string stale = temp_name("OLD.TGA", 3);
+  fs::create_directory(at(directory_there));
+  for (const auto& name : {held, of_ended_copy, stale}) write(name, "a copy's");
+  const std::vector<std::string> kept = {
+      temp_name("NEW.TGA", 0),        // another target's
+      temp_name("OLD.TGA", 5),        // past the first name that is not there
+      temp_name("OLD.TGA", 0) + ".old",
+      "sub/" + temp_name("OLD.TGA", 0),  // the same leaf in another directory
+  };
+  fs::create_directory(at("sub"));
+  for (const auto& name : kept) write(name, "someone's");
+  lock_holder running(at(held), false);
+  lock_holder ended(at(of_ended_copy), true);
+
+  const auto before = snapshot();
+  EXPECT_EQ(doscmd("COPY S.TGA NEW.TGA").out, copied_one);
+  auto expected = before;
+  expected["NEW.TGA"] = "new";
+  EXPECT_EQ(snapshot(), expected) << "a copy to a new target touched a temporary name";
+
+  EXPECT_EQ(doscmd("COPY S.TGA OLD.TGA").out, copied_one);
+  expected["OLD.TGA"] = "new";
+  expected.erase(of_ended_copy);
+  expected.erase(stale);
+  EXPECT_EQ(snapshot(), expected);
+}
+
+// A copy that leaves its target alone under no clobbering removes the stale temporary
+// names of that target too, so that a re-run without clobbering cleans up after a run
+// killed while it replaced the target; a name a running copy holds stays.
+TEST_F(DoscmdTest, WithoutClobberingAKeptTargetsStaleTemporaryNamesAreRemovedToo) {
+  no_clobbering rule;
+  write("S.TGA", "new");
+  write("OLD.TGA", "old");
+  const std::string stale = temp_name("OLD.TGA", 0);
+  const std::string also_stale = temp_name("OLD.TGA", 1);
+  const std::string held = temp_name("OLD.TGA", 2);
+  for (const auto& name : {stale, also_stale, held}) write(name, "a copy's");
+  lock_holder running(at(held), false);
+
+  outcome r = doscmd("COPY S.TGA OLD.TGA");
+  EXPECT_EQ(r.out, "File exists\r\n" + copied_none);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(read("OLD.TGA"), "old");
+  EXPECT_EQ(names_in(), (std::vector<std::string>{held, "OLD.TGA", "S.TGA"}));
+}
+
+// --- The name a copy holds --------------------------------------------------------------
+
+// Claimed, a name is held until the copy is done with it: renamed over its target, it is
+// the copy's no more, and the removal a signal's handler makes then leaves it alone, even
+// where the name holds the copy's file again (here a link the test makes). Dropped, the
+// name is removed.
+TEST(TemporaryNames, ANameIsHeldUntilTheCopyIsDoneWithIt) {
+  scratch_dir dir(scratch_dir::enter::yes);
+  dir.write("T.TGA", "old");
+  int fd = doscmd_make_temp_file("T.TGA", 0644);
+  ASSERT_GE(fd, 0);
+  const std::string renamed = doscmd_current_temp_name();
+  EXPECT_TRUE(doscmd_temp_name_held());
+  ASSERT_EQ(rename(renamed.c_str(), "T.TGA"), 0);
+  doscmd_temp_name_done();
+  EXPECT_FALSE(doscmd_temp_name_held());
+  ASSERT_EQ(link("T.TGA", renamed.c_str()), 0);
+  doscmd_remove_temporary_name();
+  EXPECT_TRUE(dir.exists(renamed));
+  close(fd);
+
+  fd = doscmd_make_temp_file("T.TGA", 0644);
+  ASSERT_GE(fd, 0);
+  const std::string dropped = doscmd_current_temp_name();
+  doscmd_drop_temp_name();
+  EXPECT_FALSE(doscmd_temp_name_held());
+  EXPECT_FALSE(dir.exists(dropped));
+  close(fd);
 }
 
 }  // namespace

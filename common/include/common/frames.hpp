@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/call_site.hpp"
 #include "common/text_value.hpp"
 
 namespace seq {
@@ -14,10 +15,13 @@ float cap_last_frame(float last);
 
 // Runs `action` for each frame from `first` to `last` in single-precision steps of 1.
 // The walk also ends after a pass in which adding 1 left the counter unchanged. Its
-// start begins the run's record (--log). A walk that takes no frame at all makes the
-// run unsuccessful and says why on standard error at the end, the cap's part in it
-// included.
-void walk_frames(float first, float last, const std::function<void(float)>& action);
+// start writes out what the byte stream holds and begins the run's record (--log). A
+// walk that takes no frame at all makes the run unsuccessful and says why on standard
+// error at the end, the cap's part in it included. A break, a quit, a termination or a
+// hang-up while it runs ends the line that runs and then the program, touching no
+// further frame (common/walk_stop.hpp).
+void walk_frames(float first, float last, const std::function<void(float)>& action,
+                 call_site where = {__builtin_LINE()});
 
 // The files a walk reads and writes: the frames of each stem, numbered from the walk's
 // first frame to its last, with the extension; and single files (such as a placeholder
@@ -32,7 +36,7 @@ struct walk_files {
 // them): a record that is one ends the run before the walk, with the usage error's
 // status 2 and the cause on standard error, and is left as it was found.
 void walk_frames(float first, float last, const walk_files& files,
-                 const std::function<void(float)>& action);
+                 const std::function<void(float)>& action, call_site where = {__builtin_LINE()});
 
 // stem + pad + number text + "." + extension.
 text frame_file_name(const text& stem, float frame, const text& extension);

@@ -52,6 +52,11 @@ enum class copy_verdict {
 // being written"; empty for `landed`.
 std::string_view verdict_cause(copy_verdict verdict);
 
+// How a read lease asked on an open file went: held; refused because someone has the
+// file open for writing; refused for any other reason (not the file's owner, a file
+// system that keeps none, a break signal that is not the ignored one).
+enum class lease { held, writer_open, refused };
+
 // A frame's copy watched from before its COPY line until its source may be deleted. When
 // made, it notes the source and the target as they stand, holds the source open, and
 // asks the source's read lease once, only to learn whether someone has the source open
@@ -117,8 +122,6 @@ class copy_watch {
   copy_verdict copy_landed(const copied_files* copied_in_process = nullptr);
 
  private:
-  enum class lease { held, writer_open, refused };
-  static lease take_lease(int fd);
   copy_verdict target_verdict(const copied_files* copied_in_process);
   // Whether the source, by the name found at the start, is another file now, or has
   // another size or modification time, than when the watch began; where no lease could
@@ -127,7 +130,6 @@ class copy_watch {
   // The source, by the name found at the start, against its state noted then (its
   // change time too); where no lease is `leased_now`, also whether it was left alone.
   copy_verdict source_verdict(bool leased_now) const;
-  static bool lease_stands(int fd);  // not broken since it was taken
 
   std::string source_;  // the source's name as found (letter case resolved)
   std::string target_;
@@ -139,6 +141,36 @@ class copy_watch {
   lease probe_ = lease::refused;  // the source's lease when the watch began
   bool source_leased_ = false;
   bool target_leased_ = false;
+};
+
+// A frame's source watched from the moment a rename is planned for it (a move on one file
+// system) until the rename is done, by the copy watch's rules for telling that nobody
+// writes it: open here, and its read lease taken and held while the watch lives, so that
+// someone who opens it for writing meanwhile waits until the watch ends, after the
+// rename, and then writes into the file under its new name; where no lease is granted,
+// a source whose modification or change time is within the last two seconds counts as
+// being written. (A writer whose open begins between the last look at the lease and the
+// rename is such a late one too: the rename keeps the frame whole, under its new name.)
+class rename_watch {
+ public:
+  // `found`: the source's name as the interpreter found it; `seen`: the file it found.
+  rename_watch(const std::string& found, const file_state& seen);
+  ~rename_watch();  // the lease, if held, ends here
+  rename_watch(const rename_watch&) = delete;
+  rename_watch& operator=(const rename_watch&) = delete;
+
+  // Whether the source was left alone when the watch began: the file seen, a regular
+  // file opened here, and nobody had it open for writing (its lease held); where no
+  // lease was granted, its times were more than two seconds old.
+  bool left_alone_at_start() const { return left_alone_; }
+  // Whether it may be renamed now: left alone at the start, and nobody began to open it
+  // for writing since (its lease, where held, still stands).
+  bool left_alone() const;
+
+ private:
+  int fd_ = -1;
+  lease lease_ = lease::refused;
+  bool left_alone_ = false;  // as the watch began
 };
 
 // Whether the directory parts of two names (up to their last "\" or "/"; none is the

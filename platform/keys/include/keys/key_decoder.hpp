@@ -46,6 +46,11 @@ class terminal_key_decoder {
 
   bool has_key() const { return !keys_.empty(); }
   key take_key();
+  // How many keys are decoded and not yet taken.
+  std::size_t key_count() const { return keys_.size(); }
+  // Whether a character key with this code is among the keys not yet taken, from the one
+  // at `from` (0: the next to be taken) on.
+  bool holds_character(std::size_t from, unsigned char code) const;
 
   // Forgets decoded keys and any unfinished sequence.
   void reset();

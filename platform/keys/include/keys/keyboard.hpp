@@ -45,6 +45,14 @@ class key_source {
   virtual bool key_waiting() = 0;
   // Forgets every key typed ahead.
   virtual void discard_typed_ahead() = 0;
+
+  // For a stretch of the run that reads no key (a walk): the keys typed from now on are
+  // those typed_break looks at; every key stays typed ahead, for whoever reads keys next.
+  virtual void mark_typed_ahead() {}
+  // Reads, without waiting, what the keyboard has, keeping every key typed ahead: 3 when
+  // Ctrl-C (a break) was typed since mark_typed_ahead, else 28 for Ctrl-\ (a quit), else
+  // 0. Redirected input's bytes are answers, not keys typed meanwhile: it has none.
+  virtual unsigned char typed_break() { return 0; }
 };
 
 struct read_error {

@@ -2,6 +2,7 @@
 // as the doscmd program would carry them out in its own.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,7 +26,8 @@ struct bundled_refusal {
 
 struct bundled_outcome {
   // 0 done, 2 a COPY that left its existing target alone for no clobbering ("File
-  // exists"), 1 any other refusal, 128 + SIGINT when a break ended the line.
+  // exists"), 1 any other refusal, 128 + SIGINT when a break ended the line (in a walk,
+  // 128 + the signal that stopped the walk).
   int exit_status;
   // What a COPY put in place, when asked: the file its bytes came from and the file it
   // made.
@@ -41,6 +43,11 @@ struct bundled_outcome {
 // has one, and then gets the action this process had for it; a file-size limit makes
 // the copy fail instead of ending the program. Signals this process ignores stay
 // ignored. Every signal's action is as it was when it returns.
+//
+// In a walk (walk_signals.hpp) no signal's action changes: the walk's state is in
+// effect, a stop it noted ends the line at the copy's next chunk (a termination too),
+// and the messages join the bytes standard output holds (put_standard_output_later),
+// in their order.
 // `report_copy`: tell what a COPY made (two more system calls). Allocates nothing.
 bundled_outcome run_bundled_line(const std::string& line, const bundled_rules& rules,
                                  bool report_copy);
@@ -51,5 +58,47 @@ std::string refused_name(const std::string& line, const bundled_refusal& refusal
 // Why, in plain words: the system's ("Is a directory") or the interpreter's ("Too many
 // parameters"); empty when nothing says why.
 std::string refusal_reason(const bundled_refusal& refusal);
+
+// A frame's COPY line and the DEL line of its source (SEQMOVER's), carried out as one
+// rename where both lines would succeed on one file system (doscmd_plan_move in
+// doscmd/interpreter.h says when) and nobody writes the source (rename_watch, held from
+// the plan until the rename is done). Each part is carried out as run_bundled_line
+// carries out a line, its own signal state and all, the COPY's message said as a COPY
+// says it: for a caller that lends the terminal around each part as around a line.
+class bundled_move {
+ public:
+  // Plans the move, touching nothing. Allocates nothing but the plan itself.
+  bundled_move(const std::string& copy_line, const std::string& delete_line,
+               const bundled_rules& rules);
+  ~bundled_move();
+  bundled_move(const bundled_move&) = delete;
+  bundled_move& operator=(const bundled_move&) = delete;
+
+  // Whether one rename may stand for the two lines. Otherwise nothing was done, and the
+  // lines are to run.
+  bool planned() const;
+
+  enum class renamed {
+    moved,        // the COPY's message said: exit status 0
+    refused,      // nothing done or said (the rename failed, or the source is written
+                  // since the plan): the lines are to run
+    stopped,      // a break before the rename: nothing done, the COPY's 128 + SIGINT
+    unconfirmed,  // renamed, but the target's name does not hold the source's file (or,
+                  // with sync, its folder was not flushed): the COPY line has failed
+  };
+  // The COPY line's part, once planned: the rename and its proof. The watch ends here.
+  renamed rename();
+  // The DEL line's exit status, after `moved`: nothing is left to do, but a break or
+  // quit that came while the rename's part ran and did not stop it ends the DEL as it
+  // would end a DEL that has removed its file: 128 + SIGINT; else 0.
+  int finish_delete();
+  // After `moved`: whether the rename took the place of an existing target, as a COPY
+  // over it would have.
+  bool replaced() const;
+
+ private:
+  struct plan;
+  std::unique_ptr<plan> plan_;
+};
 
 }  // namespace seq::platform

@@ -45,8 +45,9 @@ struct started_process {
 
 // Starts path with argv { path, args... }, the environment and every descriptor not
 // marked close-on-exec inherited, and the signal state of a freshly started program:
-// every signal this process catches (caught_signals()) and those in `defaults` at their
-// default action, every other ignored signal still ignored, nothing blocked. `kept_fd`,
+// every signal this process catches (caught_signals(), and those of a walk's signal
+// state) and those in `defaults` at their default action, every other ignored signal
+// still ignored, nothing blocked. `kept_fd`,
 // when not -1, is close-on-exec here and stays open in the program.
 started_process start_process(const std::string& path, const std::vector<std::string>& args,
                               const sigset_t& defaults, int kept_fd = -1);
@@ -59,7 +60,10 @@ int wait_for_exit(pid_t pid);
 int exit_status_of(int wait_status);
 
 // Starts path with argv { path, args... } as start_process does, with SIGINT and SIGQUIT
-// ignored in this process until it ends; waits without a time limit.
+// ignored in this process until it ends; waits without a time limit. While a walk's
+// signal state is set (walk_signals.hpp), a termination or a hang-up this process gets
+// is passed on to the program, which is killed when it has not ended a few seconds
+// later.
 spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::string>& args);
 
 // The rest of the first environment string that starts with exactly `prefix`.

@@ -1,0 +1,329 @@
+#!/usr/bin/env python3
+"""The rooms of the tree, their units, and the rules between them, as the build sees them.
+
+    tests/layout/layout_check.py SOURCE_DIR MODEL_DIR
+
+Configures SOURCE_DIR once more into MODEL_DIR (no compiling: the programs' targets
+only, with CMake's file API asked for its code model), then reads what the compilers
+are told and what the targets link:
+
+  - a room is a library or program target of the programs' own code (tests, benchmarks
+    and generated files are not rooms), its folder the one its CMakeLists.txt is in;
+  - a unit is a source or header of a room by the stem of its name ("console.cpp",
+    "console.hpp" and "console_internal.hpp" are the unit "console");
+  - each #include, quoted or angle, is resolved as the compiler resolves it, with the
+    include folders of the compile command of each source that reaches it.
+
+Rules, each broken one printed with the include or the folder that breaks it, exit
+status 1:
+
+  1. no include folder of a room is the source tree's root, or a folder above a room
+     other than its own (so that no header can be named past the links);
+  2. a room includes another room's header only where it links that room (directly or
+     through others): what it may not link it may not include;
+  3. a header a room includes from another is in that room's public folder (include/);
+  4. no circle in the links between rooms, nor in the includes between units;
+
+and prints the rooms by layer, the layers derived from the links alone (a room is one
+layer above the highest it links), with the rooms each includes. The checks work on a
+plain model (rooms, links, includes) that tests can make by hand (layout_check_test.py).
+"""
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+from dataclasses import dataclass, field
+
+# The folders of the programs' own code; everything else of the tree is not a room.
+CODE_TOPS = ("platform", "common", "doscmd", "flipsq", "seqmover", "dummy")
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+SOURCE_SUFFIXES = (".c", ".cpp", ".h", ".hpp")
+
+
+@dataclass
+class Room:
+    name: str
+    folder: str  # absolute
+    links: set = field(default_factory=set)  # names of rooms linked directly
+    include_dirs: list = field(default_factory=list)  # absolute, as the compiler gets them
+
+
+@dataclass
+class Model:
+    root: str
+    rooms: dict  # name -> Room
+    # (including file, included file, as written), both absolute
+    includes: list = field(default_factory=list)
+
+
+# --- Reading the build's view ------------------------------------------------------
+
+
+def configure(source, model_dir):
+    query = os.path.join(model_dir, ".cmake", "api", "v1", "query", "codemodel-v2")
+    os.makedirs(os.path.dirname(query), exist_ok=True)
+    open(query, "w").close()
+    subprocess.run(["cmake", "-S", source, "-B", model_dir, "-DBUILD_TESTING=OFF",
+                    "-DSEQ_BENCH=OFF", "--no-warn-unused-cli", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"],
+                   check=True, stdout=subprocess.DEVNULL)
+
+
+def in_code(root, path):
+    rel = os.path.relpath(path, root)
+    return not rel.startswith("..") and rel.split(os.sep)[0] in CODE_TOPS
+
+
+def read_targets(source, model_dir):
+    reply = os.path.join(model_dir, ".cmake", "api", "v1", "reply")
+    index = max(n for n in os.listdir(reply) if n.startswith("index-"))
+    codemodel_file = next(o["jsonFile"] for o in json.load(open(os.path.join(reply, index)))["objects"]
+                          if o["kind"] == "codemodel")
+    config = json.load(open(os.path.join(reply, codemodel_file)))["configurations"][0]
+    targets = {}
+    for ref in config["targets"]:
+        t = json.load(open(os.path.join(reply, ref["jsonFile"])))
+        targets[t["id"]] = t
+    return targets
+
+
+def model_from_build(source, model_dir):
+    root = os.path.realpath(source)
+    targets = read_targets(source, model_dir)
+    # A room is a folder of the code with the targets its CMakeLists.txt makes (doscmd's
+    # library and its program are one room).
+    rooms, room_of_target = {}, {}
+    for tid, t in targets.items():
+        if t["type"] not in ("STATIC_LIBRARY", "SHARED_LIBRARY", "OBJECT_LIBRARY", "EXECUTABLE"):
+            continue
+        folder = os.path.realpath(os.path.join(root, t["paths"]["source"]))
+        if not in_code(root, folder):
+            continue
+        name = os.path.basename(folder)
+        room = rooms.setdefault(name, Room(name, folder))
+        for group in t.get("compileGroups", []):
+            for inc in group.get("includes", []):
+                path = os.path.realpath(inc["path"])
+                if path not in room.include_dirs:
+                    room.include_dirs.append(path)
+        room_of_target[tid] = room
+    for tid, room in room_of_target.items():
+        room.links |= {room_of_target[d].name for d in direct_links(targets, tid)
+                       if d in room_of_target and room_of_target[d] is not room}
+    model = Model(root, rooms)
+    model.includes = resolve_includes(model, compiled_sources(model_dir, root))
+    return model
+
+
+def direct_links(targets, tid):
+    """The targets tid links by its own link lines (not those of the ones it links)."""
+    t = targets[tid]
+    deps = {d["id"] for d in t.get("dependencies", [])}
+    # A static library's dependencies are the ones its target_link_libraries names; a
+    # program's list holds every library of its link line: what another of them brings
+    # is not its own.
+    brought = set()
+    for d in deps:
+        brought |= {x["id"] for x in targets[d].get("dependencies", [])} if d in targets else set()
+    return deps - brought if t["type"] == "EXECUTABLE" else deps
+
+
+def compiled_sources(model_dir, root):
+    """(source, include folders in the compiler's order) for each compile command."""
+    out = []
+    for entry in json.load(open(os.path.join(model_dir, "compile_commands.json"))):
+        path = os.path.realpath(entry["file"])
+        if not in_code(root, path):
+            continue
+        args = entry.get("arguments") or shlex.split(entry["command"])
+        dirs, quote_dirs = [], []
+        i = 0
+        while i < len(args):
+            a = args[i]
+            for flag, into in (("-I", dirs), ("-isystem", dirs), ("-iquote", quote_dirs)):
+                if a == flag and i + 1 < len(args):
+                    into.append(os.path.realpath(os.path.join(entry["directory"], args[i + 1])))
+                    i += 1
+                elif a.startswith(flag) and len(a) > len(flag) and flag != "-isystem":
+                    into.append(os.path.realpath(os.path.join(entry["directory"], a[len(flag):])))
+            i += 1
+        out.append((path, quote_dirs, dirs))
+    return out
+
+
+def resolve(name, quoted, including, quote_dirs, dirs):
+    candidates = ([os.path.dirname(including)] + quote_dirs if quoted else []) + dirs
+    for d in candidates:
+        path = os.path.realpath(os.path.join(d, name))
+        if os.path.isfile(path):
+            return path
+    return None
+
+
+def resolve_includes(model, sources):
+    """Every include of the code, followed from each compiled source through the
+    headers it reaches, with that source's include folders."""
+    found = set()
+    for source, quote_dirs, dirs in sources:
+        todo, seen = [source], set()
+        while todo:
+            path = todo.pop()
+            if path in seen:
+                continue
+            seen.add(path)
+            try:
+                text = open(path, encoding="utf-8", errors="replace").read()
+            except OSError:
+                continue
+            for bracket, name in INCLUDE.findall(text):
+                target = resolve(name, bracket == '"', path, quote_dirs, dirs)
+                if target and in_code(model.root, target):
+                    found.add((path, target, name))
+                    todo.append(target)
+    return sorted(found)
+
+
+# --- The rules on the model --------------------------------------------------------
+
+
+def room_of(model, path):
+    """The room whose folder holds path most closely; None outside every room."""
+    best = None
+    for room in model.rooms.values():
+        if path == room.folder or path.startswith(room.folder + os.sep):
+            if best is None or len(room.folder) > len(best.folder):
+                best = room
+    return best
+
+
+def is_public(room, path):
+    return path.startswith(os.path.join(room.folder, "include") + os.sep)
+
+
+def unit_of(path):
+    stem = os.path.splitext(os.path.basename(path))[0]
+    return stem[: -len("_internal")] if stem.endswith("_internal") else stem
+
+
+def linked_closure(model, name):
+    seen, todo = set(), list(model.rooms[name].links)
+    while todo:
+        r = todo.pop()
+        if r not in seen and r in model.rooms:
+            seen.add(r)
+            todo.extend(model.rooms[r].links)
+    return seen
+
+
+def circles(edges):
+    """Each circle found in a graph {node: set(node)}, as a list of its nodes."""
+    found, state, path = [], {}, []
+
+    def visit(n):
+        state[n] = "open"
+        path.append(n)
+        for m in sorted(edges.get(n, ())):
+            if state.get(m) == "open":
+                found.append(path[path.index(m):] + [m])
+            elif m not in state:
+                visit(m)
+        path.pop()
+        state[n] = "done"
+
+    for n in sorted(edges):
+        if n not in state:
+            visit(n)
+    return found
+
+
+def rel(model, path):
+    return os.path.relpath(path, model.root)
+
+
+def check(model):
+    """The broken rules, each a line; none when the layout holds."""
+    broken = []
+    for room in model.rooms.values():
+        for d in room.include_dirs:
+            # A folder above a room lets any header of the rooms under it be named.
+            under = sorted(r.name for r in model.rooms.values() if r.folder.startswith(d + os.sep))
+            if under:
+                broken.append(f"{room.name}: include folder {rel(model, d)} is above "
+                              f"{', '.join(under)}: their headers can be named past the links")
+    for r in circles({n: r.links for n, r in model.rooms.items()}):
+        broken.append("circle of links: " + " -> ".join(r))
+
+    unit_edges = {}
+    for including, included, written in model.includes:
+        a, b = room_of(model, including), room_of(model, included)
+        if a is None or b is None:
+            continue
+        ua, ub = (a.name, unit_of(including)), (b.name, unit_of(included))
+        if ua != ub:
+            unit_edges.setdefault(ua, set()).add(ub)
+        if a is b:
+            continue
+        where = f"{rel(model, including)}: #include {written}"
+        if b.name not in linked_closure(model, a.name):
+            broken.append(f"{where}: {a.name} does not link {b.name}")
+        if not is_public(b, included):
+            broken.append(f"{where}: {rel(model, included)} is internal to {b.name}")
+    for c in circles(unit_edges):
+        broken.append("circle of includes: " + " -> ".join(f"{r}/{u}" for r, u in c))
+    return sorted(set(broken))
+
+
+def layers(model):
+    """Each room's layer: 0 for one that links nothing, else one above the highest it
+    links (a circle, reported by check, counts its rooms once)."""
+    layer = {}
+
+    def of(name, path=()):
+        if name in layer:
+            return layer[name]
+        if name in path:
+            return 0
+        links = [l for l in model.rooms[name].links if l in model.rooms]
+        layer[name] = 1 + max((of(l, path + (name,)) for l in links), default=-1)
+        return layer[name]
+
+    for name in model.rooms:
+        of(name)
+    return layer
+
+
+def describe(model):
+    layer = layers(model)
+    included = {}
+    for including, target, _ in model.includes:
+        a, b = room_of(model, including), room_of(model, target)
+        if a and b and a is not b:
+            included.setdefault(a.name, set()).add(b.name)
+    lines = []
+    for n in sorted(model.rooms, key=lambda n: (-layer[n], n)):
+        links = ", ".join(sorted(model.rooms[n].links)) or "nothing"
+        incs = ", ".join(sorted(included.get(n, ()))) or "nothing"
+        lines.append(f"layer {layer[n]}  {n:16} links {links}; includes {incs}")
+    return lines
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
+        return 2
+    source, model_dir = os.path.abspath(argv[1]), os.path.abspath(argv[2])
+    configure(source, model_dir)
+    model = model_from_build(source, model_dir)
+    print("\n".join(describe(model)))
+    broken = check(model)
+    if broken:
+        print("\n".join(["", "Broken:"] + broken))
+        return 1
+    print("\nNo circle between rooms or units; every include crosses a link, downwards, to a "
+          "public header; no include folder reaches past a room.")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
