@@ -16,6 +16,7 @@
 #include "support/console_setup.hpp"
 #include "support/ending.hpp"
 #include "support/memory_screen.hpp"
+#include "support/program_body.hpp"
 
 namespace seq {
 namespace {
@@ -64,20 +65,10 @@ void PrintTo(const count_case& c, std::ostream* out) { *out << c.name; }
 
 // Runs program bodies on a memory screen and a captured byte stream, with standard
 // error's lines captured too.
-class Counting : public ::testing::Test {
+class Counting : public ::testing::Test, protected testing::program_body_run {
  protected:
-  void SetUp() override {
-    console_start({&screen, false, false, testing::capture_stream(written)});
-    name_causes("flipsq");
-    set_cause_writer([this](std::string_view line) { errors += line; });
-  }
-  void TearDown() override { set_cause_writer(nullptr); }
-
-  testing::endings_throw endings;
-  testing::memory_screen screen;
-  testing::recording_keys keys;
-  testing::keys_in_use keys_used{keys};
-  std::string written, errors;
+  void SetUp() override { start("flipsq"); }
+  void TearDown() override { stop(); }
 };
 
 class FrameCount : public Counting, public ::testing::WithParamInterface<count_case> {};

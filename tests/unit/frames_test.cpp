@@ -12,6 +12,7 @@
 #include "support/console_setup.hpp"
 #include "support/ending.hpp"
 #include "support/memory_screen.hpp"
+#include "support/program_body.hpp"
 
 namespace seq {
 namespace {
@@ -119,21 +120,14 @@ struct empty_walk_case {
 
 void PrintTo(const empty_walk_case& c, std::ostream* out) { *out << c.name; }
 
-class EmptyWalk : public ::testing::TestWithParam<empty_walk_case> {
+class EmptyWalk : public ::testing::TestWithParam<empty_walk_case>,
+                  protected testing::program_body_run {
  protected:
   void SetUp() override {
     discard_causes();
-    console_start({&screen, false, false, testing::capture_stream(written)});
-    name_causes("flipsq");
-    set_cause_writer([this](std::string_view line) { errors += line; });
+    start("flipsq");
   }
-  void TearDown() override { set_cause_writer(nullptr); }
-
-  testing::endings_throw endings;
-  testing::memory_screen screen;
-  testing::recording_keys keys;
-  testing::keys_in_use keys_used{keys};
-  std::string written, errors;
+  void TearDown() override { stop(); }
 };
 
 // A walk that takes no frame ends the run unsuccessfully, and standard error says why,
