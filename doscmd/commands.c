@@ -488,6 +488,20 @@ static struct placing place_over_existing_target(const struct line *l, int out,
   return placed;
 }
 
+/* Puts the whole copy open as out in place: renamed over a target that is there, or
+ * linked as a new one; where this way cannot name it, the named way from the source
+ * again. Takes out (closes it). */
+static struct placing place_whole_copy(const struct line *l, int in, int out,
+                                       const struct stat *source, const char *target,
+                                       enum target_known known, struct stat *made) {
+  struct placing placed = known == target_there
+                              ? rename_over_target(l, out, target, source)
+                              : place_as_new_target(l, out, source, target, known);
+  if (placed.how == placed_elsewhere)
+    return copy_through_named_file(l, in, source, target, known, made);
+  return placed;
+}
+
 /*
  * Copies the source to target so that target is either its old self or the whole copy,
  * the bytes copied once, into an unnamed file in the target's directory; where the file
@@ -511,12 +525,7 @@ static struct placing replace_with_copy(const struct line *l, int in, const stru
     close(out);
     return failed_with(err);
   }
-  struct placing placed = known == target_there
-                              ? rename_over_target(l, out, target, source)
-                              : place_as_new_target(l, out, source, target, known);
-  if (placed.how == placed_elsewhere)
-    return copy_through_named_file(l, in, source, target, known, made);
-  return placed;
+  return place_whole_copy(l, in, out, source, target, known, made);
 }
 
 /* --- The commands ----------------------------------------------------------------- */
@@ -647,12 +656,7 @@ static struct placing place_copy_again(const struct line *l, int in, int copy,
     if (lseek(in, 0, SEEK_SET) != 0) return failed_with(errno);
     return replace_with_copy(l, in, source, target, known, made);
   }
-  struct placing placed = known == target_there
-                              ? rename_over_target(l, copy, target, source)
-                              : place_as_new_target(l, copy, source, target, known);
-  if (placed.how == placed_elsewhere)
-    return copy_through_named_file(l, in, source, target, known, made);
-  return placed;
+  return place_whole_copy(l, in, copy, source, target, known, made);
 }
 
 /* Copies the source open as in, seen as source_st, to the target as written. Under no
