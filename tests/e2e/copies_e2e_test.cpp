@@ -23,16 +23,9 @@ using seq::testing::syscall_stop;
 using seq::testing::traced_options;
 using seq::testing::traced_run;
 
-// The suite's own rule for COMSPEC (the harness's): the bundled doscmd for the run with
-// a process per line, else none.
 traced_options options_in(const scratch_dir& dir, bool without_unnamed_files) {
-  traced_options o{.cwd = dir.path(), .without_unnamed_files = without_unnamed_files};
-  o.unset_env = {"SEQ_E2E_COMSPEC"};
-  if (const char* per_line = std::getenv("SEQ_E2E_COMSPEC"))
-    o.env.emplace_back("COMSPEC", per_line);
-  else
-    o.unset_env.push_back("COMSPEC");
-  return o;
+  return seq::testing::with_suite_interpreter(
+      {.cwd = dir.path(), .without_unnamed_files = without_unnamed_files});
 }
 
 // A step that matters to a crash: a file flushed (fsync, fdatasync), or a name given to

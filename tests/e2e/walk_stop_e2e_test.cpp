@@ -258,16 +258,8 @@ TEST(ABreakKey, WithOutputToAFileEndsTheStreamWithBreakAndNoPrompt) {
   EXPECT_FALSE(dir.exists("REVS0003.TGA"));
 }
 
-// The suite's own rule for COMSPEC in a traced run: the bundled doscmd for the run with a
-// process per line, else none.
 seq::testing::traced_options traced_in(const scratch_dir& dir) {
-  seq::testing::traced_options o{.cwd = dir.path()};
-  o.unset_env = {"SEQ_E2E_COMSPEC"};
-  if (const char* per_line = std::getenv("SEQ_E2E_COMSPEC"))
-    o.env.emplace_back("COMSPEC", per_line);
-  else
-    o.unset_env.push_back("COMSPEC");
-  return o;
+  return seq::testing::with_suite_interpreter({.cwd = dir.path()});
 }
 
 // A break between a frame's COPY and its DEL (here while SEQMOVER flushes the copy to

@@ -88,6 +88,17 @@ struct traced_options {
   bool without_unnamed_files = false;
 };
 
+// The e2e suite's own rule for COMSPEC in a traced run: the bundled doscmd for the run
+// with a process per line (SEQ_E2E_COMSPEC names it), else none.
+inline traced_options with_suite_interpreter(traced_options o) {
+  o.unset_env.push_back("SEQ_E2E_COMSPEC");
+  if (const char* per_line = std::getenv("SEQ_E2E_COMSPEC"))
+    o.env.emplace_back("COMSPEC", per_line);
+  else
+    o.unset_env.push_back("COMSPEC");
+  return o;
+}
+
 class traced_run {
  public:
   using options = traced_options;

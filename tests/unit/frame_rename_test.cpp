@@ -241,17 +241,8 @@ struct renamed_part {
 };
 
 renamed_part rename_part(seq::platform::bundled_move& move) {
-  int pipe_ends[2];
-  EXPECT_EQ(pipe(pipe_ends), 0);
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  dup2(pipe_ends[1], STDOUT_FILENO);
-  close(pipe_ends[1]);
-  renamed_part r{move.rename(), ""};
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
-  r.messages = seq::testing::read_all(pipe_ends[0]);
-  close(pipe_ends[0]);
+  renamed_part r{};
+  r.messages = seq::testing::standard_output_of([&] { r.result = move.rename(); });
   return r;
 }
 

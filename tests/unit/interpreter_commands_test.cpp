@@ -180,19 +180,11 @@ struct bundled_ran {
 // Runs the line with platform::run_bundled_line; its messages, which go to standard
 // output, are caught in a pipe.
 bundled_ran run_bundled(const std::string& line, bool no_clobber) {
-  int pipe_ends[2];
-  EXPECT_EQ(pipe(pipe_ends), 0);
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  dup2(pipe_ends[1], STDOUT_FILENO);
-  close(pipe_ends[1]);
-  const int status =
-      seq::platform::run_bundled_line(line, {.no_clobber = no_clobber}, false).exit_status;
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
-  bundled_ran r{status, seq::testing::read_all(pipe_ends[0])};
-  close(pipe_ends[0]);
-  return r;
+  int status = 0;
+  std::string messages = seq::testing::standard_output_of([&] {
+    status = seq::platform::run_bundled_line(line, {.no_clobber = no_clobber}, false).exit_status;
+  });
+  return {status, messages};
 }
 
 // The exit status tells a copy made (0), a target left alone without clobbering (2) and
