@@ -46,6 +46,23 @@ void take_max_frame(command_line& line, std::string_view value) {
                "' for '--max-frame': a whole number from 1 to 9999999 is wanted";
 }
 
+// --run's N: a whole number from 1, a run of the record as counted from its first.
+void take_run(command_line& line, std::string_view value) {
+  long n = 0;
+  bool whole = !value.empty() && value.size() <= 9;
+  for (char c : value) {
+    whole = whole && c >= '0' && c <= '9';
+    if (whole) n = n * 10 + (c - '0');
+  }
+  if (whole && n >= 1) {
+    line.undo_run = n;
+    return;
+  }
+  line.what = command_line::request::usage_error;
+  line.error = "invalid argument '" + std::string(value) +
+               "' for '--run': a run's number from 1 is wanted";
+}
+
 constexpr option_spec option_table[] = {
     {"dry-run", 'n', false, [](command_line& l, std::string_view) { l.options.dry_run = true; }},
     {"no-clobber", 0, false,
@@ -53,6 +70,8 @@ constexpr option_spec option_table[] = {
     {"sync", 0, false, [](command_line& l, std::string_view) { l.options.sync = true; }},
     {"log", 0, true, [](command_line& l, std::string_view file) { l.log_file = file; }},
     {"max-frame", 0, true, take_max_frame},
+    {"undo", 0, true, [](command_line& l, std::string_view file) { l.undo_record = file; }},
+    {"run", 0, true, take_run},
     {"help", 'h', false,
      [](command_line& l, std::string_view) { l.what = command_line::request::help; }},
     {"version", 0, false,
@@ -133,6 +152,17 @@ void take_answer(std::string_view arg, command_line& line) {
 
 bool is_option(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
 
+// An undo asks no question and runs no walk: the options of a walk have no place in it.
+void check_undo(command_line& line) {
+  if (line.what != command_line::request::run) return;
+  if (line.undo_run && !line.undo_record)
+    return usage_error(line, "option '--run' goes with '--undo RECORD'");
+  if (!line.undo_record) return;
+  if (!line.answers.empty()) return usage_error(line, "'--undo' takes no ANSWER");
+  if (line.options.no_clobber || line.options.sync || line.max_frame)
+    return usage_error(line, "'--undo' takes none of '--no-clobber', '--sync', '--max-frame'");
+}
+
 }  // namespace
 
 command_line read_command_line(const std::vector<std::string_view>& args) {
@@ -152,6 +182,7 @@ command_line read_command_line(const std::vector<std::string_view>& args) {
       take_short_options(arg, line);
     }
   }
+  check_undo(line);
   return line;
 }
 
@@ -293,6 +324,14 @@ void take_command_line(int argc, char** argv, const program_about& about) {
       end_with_usage_error(about.name, line.error);
     case command_line::request::run:
       break;
+  }
+  if (line.undo_record) {
+    if (about.undo == nullptr) end_with_usage_error(about.name, "this program undoes no run");
+    undo_request undo{about.name, *line.undo_record, line.undo_run, line.options.dry_run,
+                      line.log_file};
+    const int status = about.undo(undo);
+    std::fflush(stdout);
+    std::exit(status);
   }
   name_causes(about.name);
   if (line.log_file) open_log_or_end(*line.log_file, about.name);

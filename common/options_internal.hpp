@@ -25,6 +25,8 @@ struct command_line {
   std::vector<std::string> answers;
   std::optional<std::string> log_file;  // --log's FILE, the last one given
   std::optional<long> max_frame;        // --max-frame's N, the last one given
+  std::optional<std::string> undo_record;  // --undo's RECORD
+  std::optional<long> undo_run;            // --run's N
   std::string error;  // for a usage error: what is wrong, without the program's name
 };
 

@@ -7,6 +7,7 @@
 #include "common/frame_count.hpp"
 #include "common/frames.hpp"
 #include "common/options.hpp"
+#include "undo/undo.hpp"
 
 namespace {
 
@@ -81,6 +82,7 @@ constexpr program_about about{
     .example = "ANIM BLNK TGA 1 24",
     .example_effect =
     "    copies BLNK.TGA to ANIM0001.TGA, ANIM0002.TGA, and so on to ANIM0024.TGA\n",
+    .undo = undo::undo_recorded_run,
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "common/frames.hpp"
 #include "common/new_stem.hpp"
 #include "common/options.hpp"
+#include "undo/undo.hpp"
 
 namespace {
 
@@ -88,6 +89,7 @@ constexpr program_about about{
     .example_effect =
     "    copies ANIM0001.TGA to REVS0024.TGA, ANIM0002.TGA to REVS0023.TGA, and so\n"
     "    on to ANIM0024.TGA, which becomes REVS0001.TGA\n",
+    .undo = undo::undo_recorded_run,
 };
 
 }  // namespace

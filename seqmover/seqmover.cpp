@@ -8,6 +8,7 @@
 #include "common/frames.hpp"
 #include "common/new_stem.hpp"
 #include "common/options.hpp"
+#include "undo/undo.hpp"
 
 namespace {
 
@@ -88,6 +89,7 @@ constexpr program_about about{
     .example_effect =
     "    moves ANIM0001.TGA to WALK0001.TGA, and so on to ANIM0024.TGA, which\n"
     "    becomes WALK0024.TGA\n",
+    .undo = undo::undo_recorded_run,
 };
 
 }  // namespace

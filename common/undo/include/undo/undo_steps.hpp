@@ -1,0 +1,54 @@
+// Taking the steps of an undo on the files, relative to the current directory (the
+// run's folder): each step is one change, or a few whose every stopping point the next
+// undo finishes (see undo_steps.cpp), and each is judged again on the files as they
+// stand right before it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "undo/undo_plan.hpp"
+
+namespace seq::undo {
+
+// What one step came to, and the lines it adds to the undo's own record (each its
+// fields after the time and the kind: FRAME, VERB, SOURCE, TARGET, OUTCOME, FACT...,
+// already escaped).
+struct step_outcome {
+  verdict what = verdict::left;  // done: there already; take: taken now (or, dry, would be)
+  std::string why;               // for `left`
+  std::vector<std::vector<std::string>> record_lines;
+};
+
+class undo_steps {
+ public:
+  // `after_change` runs after each change made to the files (a test stops there to see
+  // that a kill at that point loses nothing); `dry_run` judges and changes nothing.
+  explicit undo_steps(bool dry_run, std::function<void()> after_change = {});
+
+  step_outcome take(const undo_step& step);
+
+ private:
+  step_outcome remove_made(const undo_step& step, const seen& at_name);
+  step_outcome restore_backup(const undo_step& step, const seen& at_name);
+  step_outcome move_back(const undo_step& step, const seen& at_name);
+  step_outcome finish_move_back(const undo_step& step);
+  step_outcome move_back_by_copy(const undo_step& step);
+  void changed() const;
+
+  bool dry_run_;
+  std::function<void()> after_change_;
+};
+
+// What is under `name` now (not following a symbolic link).
+seen look_at(const std::string& name);
+
+// A name or other outside text escaped as the record's fields are (undo_record's
+// unescaped reads it back).
+std::string escaped(std::string_view text);
+
+// ID as the record writes it: DEV:INO:SIZE:MTIME:CTIME.
+std::string file_id_text(const file_id& id);
+
+}  // namespace seq::undo
