@@ -88,9 +88,10 @@ std::string step_line(const undo_step& step, verdict what, bool dry_run) {
   return done + frame;
 }
 
-frame_tally carry_out(const std::vector<undo_step>& plan, bool dry_run, undo_record_file& log) {
+frame_tally carry_out(const std::vector<undo_step>& plan, bool dry_run, undo_record_file& log,
+                      std::function<void()> after_change) {
   frame_tally tally;
-  undo_steps steps(dry_run);
+  undo_steps steps(dry_run, std::move(after_change));
   for (std::size_t first = 0; first < plan.size();) {
     std::size_t end = first;
     while (end < plan.size() && plan[end].frame == plan[first].frame) ++end;
@@ -138,7 +139,9 @@ int refuse(std::string_view program, const std::string& message) {
 
 }  // namespace
 
-int undo_recorded_run(const undo_request& request) {
+int undo_recorded_run(const undo_request& request) { return undo_recorded_run(request, {}); }
+
+int undo_recorded_run(const undo_request& request, std::function<void()> after_change) {
   const std::string_view program = request.program;
   const std::string shown_record = escaped(request.record);
   std::string why;
@@ -181,7 +184,7 @@ int undo_recorded_run(const undo_request& request) {
   say(std::string(request.dry_run ? "A dry run of the undo of run " : "Undoing run ") +
       std::to_string(number) + " of '" + shown_record + "' in '" + escaped(run.folder) + "'");
   const std::vector<undo_step> plan = plan_undo(run);
-  const frame_tally tally = carry_out(plan, request.dry_run, log);
+  const frame_tally tally = carry_out(plan, request.dry_run, log, std::move(after_change));
   const int frames = tally.put_back + tally.not_put_back;
   const int left = tally.not_put_back;
   say(std::to_string(tally.put_back) + " of " + std::to_string(frames) + " frames " +

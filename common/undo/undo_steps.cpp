@@ -154,13 +154,39 @@ void undo_steps::changed() const {
   if (after_change_) after_change_();
 }
 
+seen undo_steps::look(const std::string& name) const {
+  auto supposed = supposed_.find(name);
+  return supposed != supposed_.end() ? supposed->second : look_at(name);
+}
+
+void undo_steps::suppose_taken(const undo_step& step, const seen& at_name, const seen& at_from) {
+  switch (step.kind) {
+    case step_kind::remove_made:
+      supposed_[step.name] = std::nullopt;
+      break;
+    case step_kind::restore_backup:
+      supposed_[step.name] = at_from;
+      supposed_[step.from] = std::nullopt;
+      break;
+    case step_kind::move_back:
+      if (!at_name) supposed_[step.name] = at_from;
+      supposed_[step.from] = std::nullopt;
+      break;
+    case step_kind::not_restorable:
+      break;
+  }
+}
+
 step_outcome undo_steps::take(const undo_step& step) {
-  const seen at_name = look_at(step.name);
-  const seen at_from = step.from.empty() ? std::nullopt : look_at(step.from);
+  const seen at_name = look(step.name);
+  const seen at_from = step.from.empty() ? std::nullopt : look(step.from);
   judgement j = judge_step(step, at_name, at_from);
   if (j.what == verdict::left) return left(j.why);
   if (j.what == verdict::done) return {verdict::done, {}, {}};
-  if (dry_run_) return taken();
+  if (dry_run_) {
+    suppose_taken(step, at_name, at_from);
+    return taken();
+  }
   switch (step.kind) {
     case step_kind::remove_made:
       return remove_made(step, at_name);

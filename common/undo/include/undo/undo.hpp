@@ -4,11 +4,16 @@
 // read or a run that is not this program's).
 #pragma once
 
+#include <functional>
+
 #include "common/options.hpp"
 
 namespace seq::undo {
 
 // Undoes the run `request` names and returns the exit status; the program then ends.
 int undo_recorded_run(const undo_request& request);
+// The same, with `after_change` run after each change it makes to the files: where a
+// test stops it, as a kill would.
+int undo_recorded_run(const undo_request& request, std::function<void()> after_change);
 
 }  // namespace seq::undo

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,12 @@ class undo_steps {
   step_outcome finish_move_back(const undo_step& step);
   step_outcome move_back_by_copy(const undo_step& step);
   void changed() const;
+  // What is under `name`: in a dry run, as the steps judged before would have left it.
+  seen look(const std::string& name) const;
+  void suppose_taken(const undo_step& step, const seen& at_name, const seen& at_from);
 
   bool dry_run_;
+  std::map<std::string, seen> supposed_;  // a dry run's names as its steps would leave them
   std::function<void()> after_change_;
 };
 
