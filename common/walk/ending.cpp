@@ -40,7 +40,6 @@ std::chrono::milliseconds pause_before_key_wait{250};
 constexpr std::size_t module_name_width = 8;
 
 std::string module_name(module_name_width, ' ');
-bool command_failed = false;
 bool ending_begun = false;
 process_end end_process = std::exit;
 // The signal a walk was stopped by and how the record tells it; none for other endings.
@@ -71,7 +70,7 @@ void wait_for_any_key() {
 int exit_status(end_reason reason, int failure_code) {
   switch (reason) {
     case end_reason::normal:
-      return command_failed ? exit_unsuccessful : 0;
+      return run_unsuccessful() ? exit_unsuccessful : 0;
     case end_reason::numbered_failure:
       return failure_code;
     case end_reason::user_break:
@@ -140,7 +139,7 @@ void set_pause_before_key_wait(std::chrono::milliseconds pause) { pause_before_k
 void start_program(std::string_view name) {
   module_name = std::string(name);
   if (module_name.size() < module_name_width) module_name.resize(module_name_width, ' ');
-  command_failed = false;
+  forget_outcome();
   ending_begun = false;
   forget_counted_frames();
   platform::catch_broken_pipe();  // EPIPE is failure 25 "Device fault"
@@ -230,9 +229,5 @@ void end_program(call_site where) {
   begin_ending();
   the_ending(end_reason::normal);
 }
-
-void note_command_failed() { command_failed = true; }
-
-void note_run_unsuccessful() { command_failed = true; }
 
 }  // namespace seq

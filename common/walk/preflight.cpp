@@ -6,7 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "walk/ending.hpp"
+#include "failures/failure_raise.hpp"
+#include "walk/outcome.hpp"
 #include "frame_ranges.hpp"
 #include "walk/run_options.hpp"
 #include "proc/line_preview.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "walk/ending.hpp"
-#include "walk/frames.hpp"
+#include "walk/frame_names.hpp"
 #include "console/key_input.hpp"
 
 namespace seq {
