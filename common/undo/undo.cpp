@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "common/version.hpp"
+#include "failures/quoted.hpp"
 #include "files/appended_file.hpp"
 #include "undo/undo_plan.hpp"
 #include "undo/undo_record.hpp"
@@ -63,11 +64,11 @@ struct frame_tally {
 
 void say(const std::string& line) { std::fputs((line + "\n").c_str(), stdout); }
 
-std::string told_name(const std::string& name) { return "'" + escaped(name) + "'"; }
+std::string told_name(const std::string& name) { return "'" + quoted(name) + "'"; }
 
 // What a step did (or, in a dry run, would do), as the line on standard output says it.
 std::string step_line(const undo_step& step, verdict what, bool dry_run) {
-  const std::string frame = " (frame " + escaped(step.frame) + ")";
+  const std::string frame = " (frame " + quoted(step.frame) + ")";
   if (what == verdict::done) return "already put back: " + told_name(step.name) + frame;
   std::string done;
   switch (step.kind) {
@@ -102,8 +103,8 @@ frame_tally carry_out(const std::vector<undo_step>& plan, bool dry_run, undo_rec
       for (const auto& fields : outcome.record_lines) log.write("line", fields);
       if (outcome.what == verdict::left) {
         whole = false;
-        const std::string why = told_name(step.name) + " (frame " + escaped(step.frame) +
-                                "): " + escaped(outcome.why);
+        const std::string why = told_name(step.name) + " (frame " + quoted(step.frame) +
+                                "): " + quoted(outcome.why);
         say("not put back: " + why);
         tally.left.push_back(why);
       } else {
@@ -143,7 +144,7 @@ int undo_recorded_run(const undo_request& request) { return undo_recorded_run(re
 
 int undo_recorded_run(const undo_request& request, std::function<void()> after_change) {
   const std::string_view program = request.program;
-  const std::string shown_record = escaped(request.record);
+  const std::string shown_record = quoted(request.record);
   std::string why;
   std::optional<std::string> text = whole_file(request.record, why);
   if (!text) return refuse(program, "cannot read the record '" + shown_record + "': " + why);
@@ -165,24 +166,24 @@ int undo_recorded_run(const undo_request& request, std::function<void()> after_c
     return refuse(program, where + "the run is recorded in an older format, which does not "
                                    "say what each line did to which file: it cannot be undone");
   if (run.program != program)
-    return refuse(program, where + "the run is one of " + escaped(run.program) +
+    return refuse(program, where + "the run is one of " + quoted(run.program) +
                                "'s, not of " + std::string(program) + ": " +
-                               escaped(run.program) + " undoes it");
+                               quoted(run.program) + " undoes it");
   undo_record_file log;
   if (request.log_file) {
     std::string cannot = log.open(*request.log_file);
     if (!cannot.empty())
-      return refuse(program, "cannot open the log file '" + escaped(*request.log_file) +
+      return refuse(program, "cannot open the log file '" + quoted(*request.log_file) +
                                  "': " + cannot);
   }
   if (chdir(run.folder.c_str()) != 0)
-    return refuse(program, where + "cannot enter the run's folder '" + escaped(run.folder) +
+    return refuse(program, where + "cannot enter the run's folder '" + quoted(run.folder) +
                                "': " + std::strerror(errno));
   log.write("undo", {std::string(program) + " " + std::string(version), "record 2",
-                     escaped(run.folder), escaped(request.record),
+                     quoted(run.folder), quoted(request.record),
                      "run " + std::to_string(number)});
   say(std::string(request.dry_run ? "A dry run of the undo of run " : "Undoing run ") +
-      std::to_string(number) + " of '" + shown_record + "' in '" + escaped(run.folder) + "'");
+      std::to_string(number) + " of '" + shown_record + "' in '" + quoted(run.folder) + "'");
   const std::vector<undo_step> plan = plan_undo(run);
   const frame_tally tally = carry_out(plan, request.dry_run, log, std::move(after_change));
   const int frames = tally.put_back + tally.not_put_back;

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstddef>
 
+#include "failures/quoted.hpp"
+
 namespace seq::undo {
 namespace {
 
@@ -299,6 +301,8 @@ std::optional<std::string> unescaped(std::string_view field) {
         return std::nullopt;
     }
   }
+  // Each byte has one spelling in the record: the one quoted() writes.
+  if (quoted(text) != field) return std::nullopt;
   return text;
 }
 

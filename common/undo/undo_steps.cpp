@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "doscmd/interpreter.h"
+#include "failures/quoted.hpp"
 #include "files/files.hpp"
 
 namespace seq::undo {
@@ -102,35 +103,13 @@ void no_message(const struct iovec*, int) {}
 std::vector<std::string> record_line(const undo_step& step, std::string_view verb,
                                      const std::string& source, const std::string& target,
                                      std::string outcome, std::vector<std::string> facts) {
-  std::vector<std::string> fields = {escaped(step.frame), std::string(verb), escaped(source),
-                                     escaped(target), std::move(outcome)};
+  std::vector<std::string> fields = {quoted(step.frame), std::string(verb), quoted(source),
+                                     quoted(target), std::move(outcome)};
   for (std::string& fact : facts) fields.push_back(std::move(fact));
   return fields;
 }
 
 }  // namespace
-
-std::string escaped(std::string_view text) {
-  std::string out;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case 0x1b: out += "\\e"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          constexpr char hex[] = "0123456789abcdef";
-          out += {'\\', 'x', hex[c >> 4], hex[c & 0xf]};
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  return out;
-}
 
 std::string file_id_text(const file_id& id) {
   return std::to_string(id.device) + ":" + std::to_string(id.inode) + ":" +

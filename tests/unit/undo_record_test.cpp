@@ -145,6 +145,8 @@ TEST(UndoRecord, UndoesTheEscapesTheWriterWritesAndNoOthers) {
       {"a\\\\b\\tc\\nd\\re\\ef", "a\\b\tc\nd\re\x1b" "f"},
       {"\\x01\\x7f\\xff", std::string("\x01\x7f\xff")},
       {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"caf\\xc3\\xa9", std::nullopt},  // printable UTF-8 goes out as itself
+      {"raw \xff", std::nullopt},         // a byte of no UTF-8 character is escaped
       {"\\x41", std::nullopt},   // printable ASCII is never escaped
       {"\\x0a", std::nullopt},   // a line feed is "\n"
       {"\\xFF", std::nullopt},   // hex digits in lower case

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "common/options.hpp"
+#include "dialogue/options.hpp"
 
 namespace seq::undo {
 

@@ -64,7 +64,8 @@ struct record_error {
 std::variant<std::vector<recorded_run>, record_error> read_record(std::string_view text);
 
 // A field with the record's escapes ("\\", "\t", "\n", "\r", "\e", "\xNN") undone; none
-// when it holds an escape the record's writer never writes, or a byte it always escapes.
+// when it is not the one spelling of its text that the writer's quoting gives (an
+// escape it never writes, a byte it always escapes).
 std::optional<std::string> unescaped(std::string_view field);
 
 // The `begin` runs only, as --run counts them from 1; an undo's own runs are not counted.

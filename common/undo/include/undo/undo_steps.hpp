@@ -49,10 +49,6 @@ class undo_steps {
 // What is under `name` now (not following a symbolic link).
 seen look_at(const std::string& name);
 
-// A name or other outside text escaped as the record's fields are (undo_record's
-// unescaped reads it back).
-std::string escaped(std::string_view text);
-
 // ID as the record writes it: DEV:INO:SIZE:MTIME:CTIME.
 std::string file_id_text(const file_id& id);
 
