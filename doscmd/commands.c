@@ -87,6 +87,53 @@ static void tell_replaced(const struct line *l) {
   if (l->context->outcome != NULL) l->context->outcome->replaced = true;
 }
 
+/* The outcome where the context asks for the line's names and files, else NULL. */
+static struct doscmd_outcome *facts_of(const struct line *l) {
+  return l->context->facts ? l->context->outcome : NULL;
+}
+
+/* A name into a field of the outcome, cut to fit. */
+static void tell_name_into(char *field, const char *name) {
+  size_t length = strnlen(name, sizeof ((struct doscmd_outcome *)0)->source - 1);
+  memcpy(field, name, length);
+  field[length] = '\0';
+}
+
+static void tell_source(const struct line *l, const char *name) {
+  struct doscmd_outcome *told = facts_of(l);
+  if (told) tell_name_into(told->source, name);
+}
+
+static void tell_target(const struct line *l, const char *name) {
+  struct doscmd_outcome *told = facts_of(l);
+  if (told) tell_name_into(told->target, name);
+}
+
+/* The file under the target as it stands before the copy takes its place. */
+static void tell_target_seen(const struct line *l, const struct stat *st) {
+  struct doscmd_outcome *told = facts_of(l);
+  if (told) told->replaced_file = *st;
+}
+
+/* The state of the file under name into *st, or st_ino 0 when it cannot be seen. */
+static void look_at_file(const char *name, struct stat *st) {
+  if (lstat(name, st) != 0) st->st_ino = 0;
+}
+
+/* Clears what a line tells, before it runs: the facts' names and files only where they
+ * are asked for, as the outcome is large. */
+static void clear_outcome(const struct doscmd_context *context) {
+  struct doscmd_outcome *told = context->outcome;
+  if (told == NULL) return;
+  told->refused = doscmd_no_name;
+  told->error = 0;
+  told->reason = NULL;
+  told->replaced = false;
+  if (!context->facts) return;
+  told->source[0] = told->target[0] = told->backup[0] = '\0';
+  told->made.st_ino = told->replaced_file.st_ino = told->kept.st_ino = told->removed.st_ino = 0;
+}
+
 /* --- Messages --------------------------------------------------------------------- */
 
 /* Writes up to three pieces and a CR LF as one line, in one system call. */
@@ -249,6 +296,66 @@ static int fill_copy(const struct line *l, int in, int out, const struct stat *s
   return futimens(out, times) == 0 ? 0 : errno;
 }
 
+/* --- Backups --------------------------------------------------------------------- */
+
+/* A backup name: no longer than a target's. */
+typedef char backup_name[PATH_MAX + NAME_MAX + 2];
+
+/*
+ * Gives the file under target its backup name (into `name`) as a second name, where the
+ * context asks for backups, before a copy takes the target's place: so the old file is
+ * under the target's name until the copy is renamed over it, and under the backup's
+ * from then on. A file already under the backup name is removed just before the link
+ * (GNU's backup replaces it); the target keeps the old file throughout. 0, also when
+ * nothing is under target (name then empty), or the errno of why no backup was made.
+ */
+static int keep_backup(const struct line *l, const char *target, backup_name name) {
+  name[0] = '\0';
+  if (l->context->backup == doscmd_no_backup) return 0;
+  int err = doscmd_backup_name(target, l->context->backup, l->context->backup_suffix, name,
+                               sizeof(backup_name));
+  if (err != 0) {
+    name[0] = '\0';
+    return err;
+  }
+  /* A name that another process takes again between the removal and the link is tried
+   * a few times, then given up. */
+  for (int tries = 0; tries < 3; ++tries) {
+    if (linkat(AT_FDCWD, target, AT_FDCWD, name, 0) == 0) return 0;
+    err = errno;
+    struct stat kept, old;
+    if (lstat(target, &old) != 0) {
+      name[0] = '\0';
+      return errno == ENOENT ? 0 : errno;
+    }
+    if (err != EEXIST) break;
+    if (lstat(name, &kept) == 0 && same_file(&kept, &old)) return 0; /* kept already */
+    if (unlink(name) != 0 && errno != ENOENT) {
+      err = errno;
+      break;
+    }
+  }
+  name[0] = '\0';
+  return err;
+}
+
+/* The backup just made goes again, when the copy did not take the target's place after
+ * all and the target still holds the file the backup names. */
+static void take_back_backup(const char *target, const char *name) {
+  struct stat kept, old;
+  if (name[0] != '\0' && lstat(name, &kept) == 0 && lstat(target, &old) == 0 &&
+      same_file(&kept, &old))
+    unlink(name);
+}
+
+/* The backup kept of a target the line replaced, for the caller. */
+static void tell_backup(const struct line *l, const char *name) {
+  struct doscmd_outcome *told = facts_of(l);
+  if (told == NULL || name[0] == '\0') return;
+  tell_name_into(told->backup, name);
+  look_at_file(name, &told->kept);
+}
+
 /* --- Putting the copy in place ------------------------------------------------------ */
 
 /* Makes the delayed write errors of the copy open as fd (a full disk on some file
@@ -353,11 +460,17 @@ static int link_unnamed(int fd, const char *name) {
  * with it the name's lock let go. On failure the temporary name is removed. Takes out
  * (closes it); 0 or the errno. Some file systems (fusefat's FAT) stamp a renamed file
  * with the time of the rename: the source's times are given to the copy once more. */
-static int move_temp_onto(int out, const char *target, bool replace, const struct stat *source) {
+static int move_temp_onto(const struct line *l, int out, const char *target, bool replace,
+                          const struct stat *source) {
   const char *temp = doscmd_current_temp_name();
   int err = 0;
+  backup_name backup = "";
   if (!doscmd_temp_name_held()) err = ENOENT; /* a signal's handler has removed it */
-  if (err == 0 && replace && rename(temp, target) != 0) err = errno;
+  if (err == 0 && replace) err = keep_backup(l, target, backup);
+  if (err == 0 && replace && rename(temp, target) != 0) {
+    err = errno;
+    take_back_backup(target, backup);
+  }
   if (err == 0 && !replace && link(temp, target) != 0) err = errno;
   if (err != 0 || !replace)
     doscmd_drop_temp_name();
@@ -366,6 +479,7 @@ static int move_temp_onto(int out, const char *target, bool replace, const struc
   if (err == 0) {
     const struct timespec times[2] = {source->st_atim, source->st_mtim};
     futimens(out, times); /* the bytes are in place: a time not kept fails no copy */
+    tell_backup(l, backup);
   }
   close(out);
   return err;
@@ -387,6 +501,7 @@ static struct placing copy_through_named_file(const struct line *l, int in,
     const char *refusal = target_refusal(l, target, &target_st, source);
     if (refusal) return (struct placing){placed_refused, refusal, 0, -1};
     found_file = true;
+    tell_target_seen(l, &target_st);
   }
   if (lseek(in, 0, SEEK_SET) != 0) return failed_with(errno);
   int out = doscmd_make_temp_file(target, source->st_mode & 0777);
@@ -403,7 +518,7 @@ static struct placing copy_through_named_file(const struct line *l, int in,
     close(out);
     return failed_with(err);
   }
-  err = move_temp_onto(out, target, !l->context->no_clobber, source);
+  err = move_temp_onto(l, out, target, !l->context->no_clobber, source);
   if (err == EEXIST && l->context->no_clobber) return placed_as(placed_kept);
   if (err == 0 && found_file) tell_replaced(l);
   if (err == 0) err = sync_folder_of(l, target);
@@ -462,7 +577,7 @@ static struct placing rename_over_target(const struct line *l, int out, const ch
     if (err == EEXIST || err == ENAMETOOLONG) return failed_with(EACCES);
     return placed_as(placed_elsewhere);
   }
-  err = move_temp_onto(out, target, true, source);
+  err = move_temp_onto(l, out, target, true, source);
   if (err == 0) err = sync_folder_of(l, target);
   return err == 0 ? placed_as(placed_whole) : failed_with(err);
 }
@@ -483,6 +598,7 @@ static struct placing place_over_existing_target(const struct line *l, int out,
     close(out);
     return (struct placing){placed_refused, refusal, 0, -1};
   }
+  if (there) tell_target_seen(l, &target_st);
   struct placing placed = rename_over_target(l, out, target, source);
   if (placed.how == placed_whole) tell_replaced(l);
   return placed;
@@ -633,6 +749,8 @@ static bool judge_target(const struct line *l, const char *written, const char *
     return false;
   }
   *known = there ? target_there : target_absent;
+  tell_target(l, target);
+  if (there) tell_target_seen(l, &target_st);
   const char *refusal = there ? target_refusal(l, target, &target_st, source_st) : NULL;
   if (refusal) {
     *ended = copy_refused(l, refusal);
@@ -674,6 +792,7 @@ static enum doscmd_result copy_opened(const struct line *l, int in, const struct
   } else if (!dos_join_name(target, sizeof target, "", 0, target_written)) {
     return target_name_too_long(l);
   }
+  tell_target(l, target);
 
   struct stat made;
   struct placing placed = replace_with_copy(l, in, source_st, target, known, &made);
@@ -695,6 +814,7 @@ static enum doscmd_result copy_opened(const struct line *l, int in, const struct
    * where it is found (place_over_existing_target), as is one the named way found. */
   if (known == target_there) tell_replaced(l);
   if (l->report) *l->report = (struct doscmd_copy_report){true, *source_st, made};
+  if (facts_of(l)) look_at_file(target, &facts_of(l)->made);
   say(l, copied_one);
   return doscmd_done;
 }
@@ -717,6 +837,8 @@ static enum doscmd_result copy_file(const struct line *l, char *source_written,
   shown_source[shown_len] = '\0';
   dos_to_slashes(source_written);
   dos_to_slashes(target_written);
+  tell_source(l, source_written);
+  tell_target(l, target_written);
 
   char source[PATH_MAX + NAME_MAX + 2];
   struct stat source_st;
@@ -730,6 +852,7 @@ static enum doscmd_result copy_file(const struct line *l, char *source_written,
       if (stop_asked(l)) return doscmd_stopped;
       return copy_refused(l, access_denied);
     case source_opened:
+      tell_source(l, source);
       break;
   }
   enum doscmd_result result = copy_opened(l, in, &source_st, source, target_written);
@@ -752,9 +875,11 @@ static enum doscmd_result delete_refused_for(const struct line *l, const char *m
 static enum doscmd_result delete_file(const struct line *l, char *name_written) {
   if (has_wildcard(name_written)) return delete_refused_for(l, not_found, 0, wildcard_refused);
   dos_to_slashes(name_written);
+  tell_source(l, name_written);
   char name[PATH_MAX + NAME_MAX + 2];
   struct stat st;
   int err = dos_resolve_source(name_written, false, name, sizeof name, &st);
+  if (err == 0) tell_source(l, name);
   if (err == EACCES) return delete_refused_for(l, access_denied, err, NULL);
   if (err != 0) return delete_refused_for(l, not_found, err, NULL);
   if (S_ISDIR(st.st_mode)) return delete_refused_for(l, access_denied, EISDIR, NULL);
@@ -763,6 +888,7 @@ static enum doscmd_result delete_file(const struct line *l, char *name_written) 
     return delete_refused_for(l, access_denied, errno, NULL);
   if (unlink(name) != 0)
     return delete_refused_for(l, errno == ENOENT ? not_found : access_denied, errno, NULL);
+  if (facts_of(l)) facts_of(l)->removed = st;
   return doscmd_done;
 }
 
@@ -805,7 +931,7 @@ int doscmd_exit_status(enum doscmd_result result) {
 enum doscmd_result doscmd_run_line(char *text, const struct doscmd_context *context,
                                    struct doscmd_copy_report *report) {
   if (report) report->made = false;
-  if (context->outcome) *context->outcome = (struct doscmd_outcome){doscmd_no_name, 0, NULL, false};
+  clear_outcome(context);
   const struct line l = {context, report};
   enum doscmd_result result = carry_out(&l, text);
   /* A stop asked at any moment of the line ends it as a break would end a process. */
@@ -857,6 +983,7 @@ static bool target_replaceable(const char *target_written, const struct doscmd_c
   if (!dos_join_name(move->target, sizeof move->target, "", 0, target_written)) return false;
   struct stat target_st;
   move->target_exists = stat(move->target, &target_st) == 0;
+  move->target_st = target_st;
   if (!move->target_exists) return errno == ENOENT;
   if (context->no_clobber) return false;
   /* Nothing is told of a plan's refusal: the lines then run, and tell their own. */
@@ -893,18 +1020,37 @@ static int sync_file(const struct doscmd_context *context, const char *name) {
   return err;
 }
 
+/* What a move did, for its caller: the names, the file replaced and its backup. */
+static void tell_move(const struct line *l, const struct doscmd_move *move, const char *backup) {
+  clear_outcome(l->context);
+  tell_source(l, move->source);
+  tell_target(l, move->target);
+  if (move->target_exists) {
+    tell_replaced(l);
+    tell_target_seen(l, &move->target_st);
+  }
+  tell_backup(l, backup);
+}
+
 enum doscmd_move_result doscmd_carry_out_move(const struct doscmd_move *move,
                                               const struct doscmd_context *context) {
   const struct line l = {context, NULL};
   if (stop_asked(&l)) return doscmd_move_stopped;
   if (sync_file(context, move->source) != 0) return doscmd_move_refused;
   unsigned flags = context->no_clobber ? RENAME_NOREPLACE : 0;
-  if (syscall(SYS_renameat2, AT_FDCWD, move->source, AT_FDCWD, move->target, flags) != 0)
+  backup_name backup = "";
+  if (move->target_exists && keep_backup(&l, move->target, backup) != 0)
     return doscmd_move_refused;
+  if (syscall(SYS_renameat2, AT_FDCWD, move->source, AT_FDCWD, move->target, flags) != 0) {
+    take_back_backup(move->target, backup);
+    return doscmd_move_refused;
+  }
+  tell_move(&l, move, backup);
   struct stat target_st;
   if (lstat(move->target, &target_st) != 0 || !same_file(&target_st, &move->source_st) ||
       sync_folder_of(&l, move->target) != 0)
     return doscmd_move_unconfirmed;
+  if (facts_of(&l)) facts_of(&l)->made = target_st;
   if (move->target_exists) doscmd_remove_stale_temp_names(move->target);
   say(&l, copied_one);
   return doscmd_move_done;

@@ -11,6 +11,12 @@
  * Flushing: with DOSCMD_SYNC set (and not empty), COPY flushes the copy to disk before
  * it gets the target's name, and the target's folder after.
  *
+ * Backups: with DOSCMD_BACKUP set to a version control ("none", "off", "simple",
+ * "never", "existing", "nil", "numbered", "t", or an unambiguous abbreviation), a COPY
+ * that replaces a target keeps the old file under its backup name first; DOSCMD_SUFFIX
+ * is a simple backup's suffix ("~" when unset or empty). A DOSCMD_BACKUP that names no
+ * control is said on standard error, and nothing is carried out (exit status 1).
+ *
  * A break, a quit, a termination or a hang-up during a copy removes the temporary name
  * the copy has given its file, if any (from the moment the name appears), before the
  * program ends the way the signal says; a signal it was started with ignored stays
@@ -73,6 +79,21 @@ static char *command_line(int count, char **words) {
   return line;
 }
 
+static int invalid_backup(void) {
+  static const char text[] = "doscmd: DOSCMD_BACKUP names no backup control\r\n";
+  ssize_t ignored = write(STDERR_FILENO, text, sizeof text - 1);
+  (void)ignored;
+  return 1;
+}
+
+/* The backup control DOSCMD_BACKUP asks for (none when unset or empty); false when it
+ * names none. */
+static bool backup_asked(enum doscmd_backup *control) {
+  *control = doscmd_no_backup;
+  const char *value = getenv("DOSCMD_BACKUP");
+  return value == NULL || *value == '\0' || doscmd_read_backup_control(value, control) == 1;
+}
+
 static int usage(void) {
   static const char text[] =
       "Usage: doscmd /C \"COPY source target\" or doscmd /C \"DEL name\"\r\n";
@@ -86,12 +107,17 @@ int main(int argc, char **argv) {
   char empty[] = "";
   char *line = argc > 2 ? command_line(argc - 2, argv + 2) : empty;
   if (line == NULL) return 1;
+  enum doscmd_backup backup;
+  if (!backup_asked(&backup)) return invalid_backup();
   const struct doscmd_context context = {
       .messages = STDOUT_FILENO,
       .no_clobber = asked("DOSCMD_NO_CLOBBER"),
       .sync = asked("DOSCMD_SYNC"),
       .put_message = NULL,
       .outcome = NULL,
+      .backup = backup,
+      .backup_suffix = getenv("DOSCMD_SUFFIX"),
+      .facts = false,
   };
   guard_temporary_names();
   return doscmd_exit_status(doscmd_run_line(line, &context, NULL));

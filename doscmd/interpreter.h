@@ -31,6 +31,12 @@
  * "Access denied". A copy killed at any moment leaves the target as it was or whole,
  * and at most a temporary name beside it, which the next copy to that target removes;
  * with `sync`, a system crash does as well.
+ *
+ * Backups (GNU cp's -b): with a backup control other than none, a COPY that replaces an
+ * existing target first gives the old file its backup name as a second name (a link),
+ * and only then renames the copy over the target, so that a kill at any moment leaves
+ * the old bytes under the target's name or the backup's. A file already under the
+ * backup name is removed just before the link is made, as GNU's backup replaces it.
  */
 #ifndef SEQ_DOSCMD_INTERPRETER_H
 #define SEQ_DOSCMD_INTERPRETER_H
@@ -38,12 +44,39 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdbool.h>
+#include <stddef.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Which backup a COPY keeps of a target it replaces: GNU's version controls. */
+enum doscmd_backup {
+  doscmd_no_backup,       /* none, off: the old file is not kept */
+  doscmd_simple_backup,   /* simple, never: the target's name and the suffix */
+  doscmd_numbered_backup, /* numbered, t: the target's name and ".~N~", N one more than
+                             the highest such backup there */
+  doscmd_existing_backup, /* existing, nil: numbered where the target has numbered
+                             backups, else simple */
+};
+
+/* The control a word names, GNU's words and unambiguous abbreviations of them
+ * ("numbered", "num", "t", "nil", "never", ...): 1 when read into *control, 0 for a
+ * word that names none, -1 for an abbreviation of several ("n"). */
+int doscmd_read_backup_control(const char *word, enum doscmd_backup *control);
+
+/* The suffix of a simple backup: `suffix` itself, or "~" where it is NULL, empty or
+ * holds a "/" (as GNU takes it). */
+const char *doscmd_backup_suffix(const char *suffix);
+
+/* The name the file under `target` ("/" between folders) is kept under by `control`
+ * and `suffix` (doscmd_backup_suffix), into name (room bytes): 0, or the errno of why
+ * there is none (ENAMETOOLONG; the folder's for a numbered backup, whose number is
+ * found by reading the target's folder). */
+int doscmd_backup_name(const char *target, enum doscmd_backup control, const char *suffix,
+                       char *name, size_t room);
 
 /* How a command line ended. */
 enum doscmd_result {
@@ -70,6 +103,19 @@ struct doscmd_outcome {
   int error;                /* the system's reason for it (an errno), or 0 */
   const char *reason;       /* with no errno, why, in plain words; else NULL */
   bool replaced;            /* a COPY's copy took the place of an existing file */
+
+  /* The names and files the line concerns, for a record of what it did: filled in only
+   * where the context asks for facts. Names as the file system has them: "/" between
+   * folders, a source's letter case as found on disk, a target folder's copy under the
+   * source's name; a source or target not found as written. A state whose st_ino is 0
+   * was not seen. */
+  char source[PATH_MAX + NAME_MAX + 2]; /* COPY's source, DEL's name */
+  char target[PATH_MAX + NAME_MAX + 2]; /* COPY's target; empty for DEL */
+  char backup[PATH_MAX + NAME_MAX + 2]; /* the replaced file's backup name, or empty */
+  struct stat made;     /* a COPY done: the file under the target after the line */
+  struct stat replaced_file; /* replaced: the file under the target before the line */
+  struct stat kept;     /* with a backup: the file under the backup name after the line */
+  struct stat removed;  /* a DEL done: the file removed, as it stood before */
 };
 
 struct doscmd_context {
@@ -91,6 +137,12 @@ struct doscmd_context {
   void (*put_message)(const struct iovec *pieces, int count);
   /* When not NULL, filled in for every line (doscmd_outcome). */
   struct doscmd_outcome *outcome;
+  /* The backup a COPY keeps of a target it replaces, and the suffix of a simple one
+   * (doscmd_backup_suffix). */
+  enum doscmd_backup backup;
+  const char *backup_suffix;
+  /* Fill in the outcome's names and files (a system call or two more per line). */
+  bool facts;
 };
 
 /* What the last COPY made, for a check of the copy before its source is deleted. */
@@ -137,13 +189,16 @@ bool doscmd_write_protected(const char *name, const struct stat *st);
  * proof: the target's name holds the source's file (device and inode). With the sync
  * rule the file is flushed before the rename and the target's folder after. Said on
  * success: COPY's "        1 file(s) copied"; stale temporary names of a target that
- * was replaced go, as a copy over it removes them. Nothing is said otherwise.
+ * was replaced go, as a copy over it removes them. Nothing is said otherwise. A target
+ * replaced gets its backup first, as a COPY's does; the context's outcome, when there is
+ * one, then gets the backup's name and, with facts, its file and the one moved.
  */
 struct doscmd_move {
   char source[PATH_MAX + NAME_MAX + 2]; /* the source as COPY and DEL find it */
   char target[PATH_MAX + NAME_MAX + 2]; /* the target as written, "\" read as "/" */
   struct stat source_st;                /* the source as found (not followed) */
   bool target_exists;                   /* a target that the rename replaces */
+  struct stat target_st;                /* that target, as the plan found it */
 };
 
 enum doscmd_move_result {

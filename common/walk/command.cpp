@@ -51,9 +51,32 @@ bool show_command_line(const text& line) {
 // interpreter's commands are carried out here.
 std::optional<std::string> named_interpreter() { return platform::environment_value("COMSPEC="); }
 
+platform::backup_rule bundled_backup(backup_control control) {
+  switch (control) {
+    case backup_control::simple:
+      return platform::backup_rule::simple;
+    case backup_control::numbered:
+      return platform::backup_rule::numbered;
+    case backup_control::existing:
+      return platform::backup_rule::existing;
+    case backup_control::none:
+      break;
+  }
+  return platform::backup_rule::none;
+}
+
+// The run's rules for a line, and whether the record asks what each line did.
+platform::bundled_rules bundled_rules() {
+  const run_options& options = current_run_options();
+  return {.no_clobber = options.no_clobber,
+          .sync = options.sync,
+          .backup = bundled_backup(options.backup),
+          .backup_suffix = options.backup_suffix.c_str(),
+          .facts = record_wanted()};
+}
+
 platform::bundled_outcome run_bundled(const std::string& line, bool report_copy) {
-  platform::bundled_outcome outcome = platform::run_bundled_line(
-      line, {.no_clobber = no_clobber(), .sync = sync_copies()}, report_copy);
+  platform::bundled_outcome outcome = platform::run_bundled_line(line, bundled_rules(), report_copy);
   last_copy = outcome.copied;
   return outcome;
 }
@@ -114,6 +137,7 @@ line_result own_line_result(int status) {
 line_result bundled_line_result(const std::string& line, const platform::bundled_outcome& outcome) {
   line_result result = own_line_result(outcome.exit_status);
   result.replaced = outcome.replaced;
+  result.facts = outcome.facts;
   if (outcome.exit_status != 0 && outcome.exit_status <= 128) {
     result.name = seq::quoted(platform::refused_name(line, outcome.refusal));
     result.reason = seq::quoted(platform::refusal_reason(outcome.refusal));
@@ -131,7 +155,8 @@ std::string recorded_outcome(const text& line, const line_result& result) {
 
 bool line_ended(const text& line, const line_result& result) {
   const std::string utf8_line = platform::cp437_to_utf8(line.bytes());
-  record_command_line(utf8_line, recorded_outcome(line, result));
+  record_command_line(utf8_line, recorded_outcome(line, result),
+                      result.facts ? &*result.facts : nullptr);
   if (result.replaced) note_copy_replaced();
   if (result.status == 0) return true;
   if (copy_kept(line, result.status)) {
@@ -167,6 +192,9 @@ bool run_command_line(const text& line, call_site where) {
   const std::vector<std::string> args =
       interpreter ? std::vector<std::string>{"/C", utf8_line} : std::vector<std::string>{};
   const bool target_existed = interpreter && platform::copy_target_exists(utf8_line);
+  // Another process tells nothing of what it did: the record's facts are looked at here.
+  std::optional<platform::line_watch> watch;
+  if (interpreter && record_wanted()) watch.emplace(utf8_line, bundled_rules());
   // The output held so far comes before the line's: another process writes it, or, out
   // of a walk, this one straight to standard output. In a walk the bundled interpreter's
   // messages join the held output.
@@ -187,6 +215,7 @@ bool run_command_line(const text& line, call_site where) {
     not_started(interpreter.value_or(std::string()), utf8_line, started.spawn_error);
   if (interpreter) note_interpreter_status(started.exit_status);
   if (!interpreter) result = bundled_line_result(utf8_line, bundled);
+  if (watch) result.facts = watch->after(result.status);
   return line_ended(line, result);
 }
 
@@ -198,8 +227,7 @@ std::optional<bool> run_lines_as_rename(const text& copy_line, const text& delet
     return std::nullopt;
   const std::string utf8_copy = platform::cp437_to_utf8(copy_line.bytes());
   const std::string utf8_delete = platform::cp437_to_utf8(delete_line.bytes());
-  platform::bundled_move move(utf8_copy, utf8_delete,
-                              {.no_clobber = no_clobber(), .sync = sync_copies()});
+  platform::bundled_move move(utf8_copy, utf8_delete, bundled_rules());
   if (!move.planned()) return std::nullopt;
   last_copy.reset();
   copy_report_asked = false;
@@ -227,13 +255,19 @@ std::optional<bool> run_lines_as_rename(const text& copy_line, const text& delet
   // The rename took the place of the target as the COPY would have: "ok (replaced)".
   line_result copied = own_line_result(0);
   copied.replaced = move.replaced();
+  if (record_wanted()) copied.facts = move.copy_facts();
   if (!line_ended(copy_line, copied)) return false;
   int delete_status;
   {
     terminal_lent lent;  // the DEL's, as the line would have it
     delete_status = move.finish_delete();
   }
-  return line_ended(delete_line, own_line_result(delete_status));
+  line_result deleted = own_line_result(delete_status);
+  if (record_wanted()) {
+    deleted.facts = move.delete_facts();
+    if (delete_status != 0) deleted.facts->removed.reset();
+  }
+  return line_ended(delete_line, deleted);
 }
 
 void report_copy_of_next_line() { copy_report_asked = true; }

@@ -39,6 +39,8 @@ struct line_result {
   // the exit status says it. Both quoted (failures/quoted.hpp).
   std::string name;
   std::string reason;
+  // What the line did, for the run's record: only while a record is written.
+  std::optional<platform::line_facts> facts;
 };
 
 // The result of a line this process carried out itself (UTF-8), as the bundled

@@ -74,6 +74,7 @@ void walk_frames(float first, float last, const std::function<void(float)>& acti
   for (float counter = first; !(counter > limit);) {
     walked = true;
     walk.begin_frame(counter);
+    if (record_wanted()) record_frame(frame_number_text(counter).str());
     action(counter);
     float next = counter + step;
     // Far from zero a float cannot hold the next whole number and the sum rounds back

@@ -1,6 +1,7 @@
 #include "walk/run_record.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -14,15 +15,21 @@
 #include "cp437/cp437.hpp"
 #include "files/appended_file.hpp"
 #include "files/same_place.hpp"
+#include "proc/bundled_interpreter.hpp"
+#include "proc/line_preview.hpp"
 
 namespace seq {
 namespace {
+
+// The version of the record's format, named in its first line.
+constexpr int record_format = 2;
 
 struct record_state {
   platform::appended_file file;
   std::string path;
   std::string program;
   std::vector<std::string> answers;  // UTF-8
+  std::string frame;                 // the frame the walk is at, as its names spell it
   bool begun = false;
   bool write_failed = false;
 };
@@ -98,14 +105,47 @@ void record_answer(const text& answer) {
 void record_walk_begins() {
   if (!record.file.is_open() || record.begun) return;
   record.begun = true;
-  std::string fields =
-      "begin\t" + record.program + " " + std::string(version) + "\t" + working_folder();
-  for (const std::string& answer : record.answers) fields += "\t" + answer;
+  std::string fields = "begin\t" + record.program + " " + std::string(version) + "\trecord " +
+                       std::to_string(record_format) + "\t" + working_folder();
+  for (const std::string& answer : record.answers) fields += "\t" + seq::quoted(answer);
   write_line(fields);
 }
 
-void record_command_line(std::string_view line, std::string_view outcome) {
-  if (record.begun) write_line(std::string(line) + "\t" + std::string(outcome));
+bool record_wanted() { return record.begun; }
+
+void record_frame(std::string_view number) { record.frame = number; }
+
+std::string recorded_id(const platform::file_state& file) {
+  char id[128];
+  std::snprintf(id, sizeof id, "%llu:%llu:%lld:%lld.%09ld:%lld.%09ld",
+                static_cast<unsigned long long>(file.device),
+                static_cast<unsigned long long>(file.inode), static_cast<long long>(file.size),
+                static_cast<long long>(file.modified.tv_sec), file.modified.tv_nsec,
+                static_cast<long long>(file.changed.tv_sec), file.changed.tv_nsec);
+  return id;
+}
+
+void record_command_line(std::string_view line, std::string_view outcome,
+                         const platform::line_facts* facts) {
+  if (!record.begun) return;
+  const std::string whole(line);
+  const platform::line_facts as_written = facts ? platform::line_facts{} : platform::facts_as_written(whole);
+  const platform::line_facts& told = facts ? *facts : as_written;
+  const std::string verb = whole.substr(0, whole.find(' '));
+  std::string fields = "line\t" + seq::quoted(record.frame) + "\t" + seq::quoted(verb) + "\t" +
+                       seq::quoted(told.source) + "\t" + seq::quoted(told.target) + "\t" +
+                       std::string(outcome);
+  auto add_id = [&](const char* key, const std::optional<platform::file_state>& file) {
+    if (file) fields += std::string("\t") + key + "=" + recorded_id(*file);
+  };
+  add_id("made", told.made);
+  add_id("replaced", told.replaced);
+  if (!told.backup.empty()) {
+    fields += "\tbackup=" + seq::quoted(told.backup);
+    add_id("kept", told.kept);
+  }
+  add_id("removed", told.removed);
+  write_line(fields);
 }
 
 void record_run_end(const frame_counts& counts, int exit_status, std::string_view stopped) {

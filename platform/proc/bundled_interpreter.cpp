@@ -108,6 +108,20 @@ void put_in_standard_output(const struct iovec* pieces, int count) {
 // The context of a line: in a walk, whose signal state is set already, the walk's stop
 // ends it and its messages join the rest of standard output in its order; alone, its own
 // break flag, its messages written at once. What the line tells goes into told.
+doscmd_backup backup_of(backup_rule rule) {
+  switch (rule) {
+    case backup_rule::simple:
+      return doscmd_simple_backup;
+    case backup_rule::numbered:
+      return doscmd_numbered_backup;
+    case backup_rule::existing:
+      return doscmd_existing_backup;
+    case backup_rule::none:
+      break;
+  }
+  return doscmd_no_backup;
+}
+
 doscmd_context line_context(const bundled_rules& rules, bool in_walk, doscmd_outcome* told) {
   return {.messages = STDOUT_FILENO,
           .no_clobber = rules.no_clobber,
@@ -115,7 +129,23 @@ doscmd_context line_context(const bundled_rules& rules, bool in_walk, doscmd_out
           .named_temporary_file = false,
           .sync = rules.sync,
           .put_message = in_walk ? put_in_standard_output : nullptr,
-          .outcome = told};
+          .outcome = told,
+          .backup = backup_of(rules.backup),
+          .backup_suffix = rules.backup_suffix,
+          .facts = rules.facts};
+}
+
+// A state the interpreter saw (st_ino not 0), or nothing.
+std::optional<file_state> seen(const struct stat& st) {
+  if (st.st_ino == 0) return std::nullopt;
+  return state_from_stat(st);
+}
+
+line_facts facts_told(const doscmd_outcome& told, bool replaced) {
+  line_facts facts{told.source, told.target, told.backup, seen(told.made), std::nullopt,
+                   seen(told.kept), seen(told.removed)};
+  if (replaced) facts.replaced = seen(told.replaced_file);
+  return facts;
 }
 
 // Carries out the line with the walk's signal state: no signal's action changes.
@@ -149,7 +179,7 @@ bundled_outcome run_bundled_line(const std::string& line, const bundled_rules& r
 
   doscmd_copy_report report{};
   doscmd_copy_report* asked = report_copy ? &report : nullptr;
-  doscmd_outcome told{};
+  static doscmd_outcome told;  // large: a line at a time
   const bool in_walk = walk_signals_set();
   const doscmd_result result =
       in_walk ? run_in_walk(text, rules, asked, &told) : run_alone(text, rules, asked, &told);
@@ -161,11 +191,13 @@ bundled_outcome run_bundled_line(const std::string& line, const bundled_rules& r
     outcome.copied = copied_files{state_from_stat(report.source), state_from_stat(report.target)};
   outcome.refusal = {name_refused(told.refused), told.error, told.reason};
   outcome.replaced = told.replaced;
+  if (rules.facts) outcome.facts = facts_told(told, told.replaced);
   return outcome;
 }
 
 struct bundled_move::plan {
   doscmd_context context;
+  doscmd_outcome told;
   doscmd_move move;
   std::optional<rename_watch> watch;
   bool in_walk = false;
@@ -187,6 +219,8 @@ bundled_move::bundled_move(const std::string& copy_line, const std::string& dele
   if (!doscmd_plan_move(copy_text, delete_text, &plan_->context, &plan_->move)) return;
   plan_->watch.emplace(plan_->move.source, state_from_stat(plan_->move.source_st));
   plan_->planned = plan_->watch->left_alone_at_start();
+  // The rename tells its names, the file replaced and its backup.
+  plan_->context.outcome = &plan_->told;
 }
 
 bundled_move::~bundled_move() = default;
@@ -225,6 +259,15 @@ int bundled_move::finish_delete() {
 }
 
 bool bundled_move::replaced() const { return plan_->planned && plan_->move.target_exists; }
+
+line_facts bundled_move::copy_facts() const { return facts_told(plan_->told, replaced()); }
+
+line_facts bundled_move::delete_facts() const {
+  line_facts facts;
+  facts.source = plan_->move.source;
+  facts.removed = state_from_stat(plan_->move.source_st);
+  return facts;
+}
 
 std::string refused_name(const std::string& line, const bundled_refusal& refusal) {
   if (refusal.refused == bundled_refusal::name::none) return {};

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "dos_names/dos_names.h"
 #include "doscmd/interpreter.h"
@@ -107,6 +108,104 @@ foreseen foresee_delete(const char* name_written) {
 }
 
 }  // namespace
+
+line_facts facts_as_written(const std::string& line) {
+  std::string words = line;
+  doscmd_command command = doscmd_read_command(words.data());
+  line_facts facts;
+  if (command.verb != doscmd_copy && command.verb != doscmd_del) return facts;
+  facts.source = local_path(command.source);
+  if (command.verb == doscmd_copy) facts.target = local_path(command.target ? command.target : ".");
+  return facts;
+}
+
+namespace {
+
+std::optional<file_state> looked_at(const std::string& name, bool follow) {
+  struct stat st {};
+  if ((follow ? stat(name.c_str(), &st) : lstat(name.c_str(), &st)) != 0) return std::nullopt;
+  return state_from_stat(st);
+}
+
+// A source as the interpreter finds it (letter case as on disk), or as written.
+std::string source_found(const std::string& written, bool follow) {
+  char name[PATH_MAX + NAME_MAX + 2];
+  struct stat st {};
+  return dos_resolve_source(written.c_str(), follow, name, sizeof name, &st) == 0 ? name : written;
+}
+
+// Whether the target as written names a folder, which gets the copy under the source's
+// name: one there, or a name that is a folder's by its form.
+bool names_a_folder(const std::string& target) {
+  struct stat st {};
+  if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  const std::string last = dos_base_name(target.c_str());
+  return target.ends_with('/') || last == "." || last == "..";
+}
+
+doscmd_backup backup_control(backup_rule rule) {
+  switch (rule) {
+    case backup_rule::simple:
+      return doscmd_simple_backup;
+    case backup_rule::numbered:
+      return doscmd_numbered_backup;
+    case backup_rule::existing:
+      return doscmd_existing_backup;
+    case backup_rule::none:
+      break;
+  }
+  return doscmd_no_backup;
+}
+
+}  // namespace
+
+line_watch::line_watch(const std::string& line, const bundled_rules& rules)
+    : before_(facts_as_written(line)) {
+  std::string words = line;
+  doscmd_command command = doscmd_read_command(words.data());
+  if (command.verb == doscmd_del) {
+    before_.source = source_found(before_.source, false);
+    before_.removed = looked_at(before_.source, false);
+    return;
+  }
+  if (command.verb != doscmd_copy) return;
+  copy_ = true;
+  before_.source = source_found(before_.source, true);
+  if (names_a_folder(before_.target)) {
+    char joined[PATH_MAX + NAME_MAX + 2];
+    const std::string folder = before_.target;
+    if (dos_join_name(joined, sizeof joined, folder.c_str(), folder.size(),
+                      dos_base_name(before_.source.c_str())))
+      before_.target = joined;
+  }
+  before_.replaced = looked_at(before_.target, true);
+  if (before_.replaced && !before_.replaced->regular) before_.replaced.reset();
+  char backup[PATH_MAX + NAME_MAX + 2];
+  if (before_.replaced && !rules.no_clobber && rules.backup != backup_rule::none &&
+      doscmd_backup_name(before_.target.c_str(), backup_control(rules.backup),
+                         rules.backup_suffix, backup, sizeof backup) == 0)
+    before_.backup = backup;
+}
+
+line_facts line_watch::after(int exit_status) const {
+  line_facts facts;
+  facts.source = before_.source;
+  facts.target = before_.target;
+  if (exit_status != 0) return facts;
+  if (!copy_) {
+    facts.removed = before_.removed;
+    return facts;
+  }
+  facts.made = looked_at(facts.target, false);
+  facts.replaced = before_.replaced;
+  if (before_.backup.empty() || !facts.replaced) return facts;
+  std::optional<file_state> kept = looked_at(before_.backup, false);
+  if (kept && kept->same_file(*facts.replaced)) {
+    facts.backup = before_.backup;
+    facts.kept = kept;
+  }
+  return facts;
+}
 
 bool copy_target_exists(const std::string& line) {
   std::string words = line;

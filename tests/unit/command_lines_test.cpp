@@ -55,7 +55,7 @@ TEST(CommandLines, EveryNameIsReadBackAsTheFileItNames) {
     const auto before = dir.names();
     const seq::text line = seq::copy_command_line(seq::text(c.source), seq::text(c.target));
     EXPECT_EQ(line.str(), c.line);
-    const ran r = run_line(line.str(), {-1, false, nullptr, false, false, nullptr, nullptr});
+    const ran r = run_line(line.str(), {-1, false, nullptr, false, false, nullptr, nullptr, doscmd_no_backup, nullptr, false});
     if (c.copies) {
       EXPECT_EQ(r.messages, copied_one);
       EXPECT_EQ(dir.exists(c.target) ? dir.read(c.target) : "<none>", "frame " + c.source);
@@ -86,7 +86,7 @@ TEST(CommandLines, DelNamesOneFile) {
       if (!dir.exists(name)) dir.write(name, "frame");
     const seq::text line = seq::delete_command_line(seq::text(c.name));
     EXPECT_EQ(line.str(), c.line);
-    const ran r = run_line(line.str(), {-1, false, nullptr, false, false, nullptr, nullptr});
+    const ran r = run_line(line.str(), {-1, false, nullptr, false, false, nullptr, nullptr, doscmd_no_backup, nullptr, false});
     EXPECT_EQ(r.messages, c.deletes ? "" : "Too many parameters\r\n");
     EXPECT_EQ(dir.exists(c.name), !c.deletes);
     if (c.name != "ANIM0001.TGA") {

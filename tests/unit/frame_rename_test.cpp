@@ -33,7 +33,7 @@ ino_t inode_of(const std::string& name) {
 
 bool plan(std::string copy_line, std::string delete_line, bool no_clobber = false,
           doscmd_move* move_out = nullptr) {
-  doscmd_context context{-1, no_clobber, nullptr, false, false, nullptr, nullptr};
+  doscmd_context context{-1, no_clobber, nullptr, false, false, nullptr, nullptr, doscmd_no_backup, nullptr, false};
   doscmd_move move{};
   bool planned = doscmd_plan_move(copy_line.data(), delete_line.data(), &context, &move);
   if (move_out) *move_out = move;
@@ -164,7 +164,7 @@ TEST(MoveRename, KeepsTheFrameItsFileAndSaysWhatCopySays) {
       int pipe_ends[2];
       ASSERT_EQ(pipe(pipe_ends), 0);
       const doscmd_context context{pipe_ends[1], no_clobber, nullptr, false, false, nullptr,
-                                   nullptr};
+                                   nullptr, doscmd_no_backup, nullptr, false};
       EXPECT_EQ(doscmd_carry_out_move(&move, &context), doscmd_move_done);
       close(pipe_ends[1]);
       EXPECT_EQ(seq::testing::read_all(pipe_ends[0]), copied_one);
@@ -211,7 +211,7 @@ TEST(MoveRename, WhatChangedSinceThePlanIsNotTakenForAMove) {
     int pipe_ends[2];
     ASSERT_EQ(pipe(pipe_ends), 0);
     volatile sig_atomic_t stop = c.stop ? 1 : 0;
-    const doscmd_context context{pipe_ends[1], c.no_clobber, &stop, false, false, nullptr, nullptr};
+    const doscmd_context context{pipe_ends[1], c.no_clobber, &stop, false, false, nullptr, nullptr, doscmd_no_backup, nullptr, false};
     EXPECT_EQ(doscmd_carry_out_move(&move, &context), c.result);
     close(pipe_ends[1]);
     EXPECT_EQ(seq::testing::read_all(pipe_ends[0]), "");

@@ -67,7 +67,7 @@ TEST(NamedTemporaryFile, CopiesAsTheUnnamedWayDoes) {
       utimensat(AT_FDCWD, "S.TGA", old_time, 0);
       if (c.target_there) dir.write("T.TGA", "old");
       const ran r =
-          run_line("COPY S.TGA T.TGA", {-1, c.no_clobber, nullptr, named, false, nullptr, nullptr});
+          run_line("COPY S.TGA T.TGA", {-1, c.no_clobber, nullptr, named, false, nullptr, nullptr, doscmd_no_backup, nullptr, false});
       EXPECT_EQ(r.messages, c.messages);
       EXPECT_EQ(r.result, result_of(c));
       EXPECT_EQ(dir.read("T.TGA"), c.target_after);
@@ -119,7 +119,7 @@ TEST(NamedTemporaryFile, WithoutClobberingATargetAppearingDuringTheCopyIsKept) {
     dir.write("S.TGA", "frame");
     pid_t maker = make_target_during_copy(dir);
     if (maker < 0) GTEST_SKIP() << "no file leases here";
-    const ran r = run_line("COPY S.TGA T.TGA", {-1, true, nullptr, named, false, nullptr, nullptr});
+    const ran r = run_line("COPY S.TGA T.TGA", {-1, true, nullptr, named, false, nullptr, nullptr, doscmd_no_backup, nullptr, false});
     waitpid(maker, nullptr, 0);
     EXPECT_EQ(r.messages, "File exists\r\n" + copied_none);
     EXPECT_EQ(r.result, doscmd_kept);
@@ -139,7 +139,7 @@ TEST(NamedTemporaryFile, ATargetInAFolderThatIsNotThereIsPathNotFound) {
         scratch_dir dir(scratch_dir::enter::yes);
         dir.write("S.TGA", "frame");
         const ran r = run_line(std::string("COPY S.TGA ") + target,
-                               {-1, no_clobber, nullptr, named, false, nullptr, nullptr});
+                               {-1, no_clobber, nullptr, named, false, nullptr, nullptr, doscmd_no_backup, nullptr, false});
         EXPECT_EQ(r.messages, "Path not found\r\n" + copied_none);
         EXPECT_EQ(r.result, doscmd_refused);
         EXPECT_EQ(dir.names(), std::vector<std::string>{"S.TGA"});
@@ -159,7 +159,7 @@ TEST(InterpreterStop, AStoppedCopyLeavesNothingHalfMade) {
       if (target_there) dir.write("T.TGA", "old");
       volatile sig_atomic_t stop = 1;
       const ran r =
-          run_line("COPY S.TGA T.TGA", {-1, false, &stop, named, false, nullptr, nullptr});
+          run_line("COPY S.TGA T.TGA", {-1, false, &stop, named, false, nullptr, nullptr, doscmd_no_backup, nullptr, false});
       EXPECT_EQ(r.result, doscmd_stopped);
       EXPECT_EQ(r.messages, "");
       EXPECT_EQ(dir.exists("T.TGA") ? dir.read("T.TGA") : "<none>",

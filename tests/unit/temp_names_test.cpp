@@ -84,7 +84,7 @@ std::vector<std::string> temporary_names(const scratch_dir& dir) {
 int copy_here(const char* line, bool named_temporary_file) {
   std::string text = line;
   const doscmd_context context{STDOUT_FILENO, false, nullptr, named_temporary_file,
-                               false, nullptr, nullptr};
+                               false, nullptr, nullptr, doscmd_no_backup, nullptr, false};
   return doscmd_exit_status(doscmd_run_line(text.data(), &context, nullptr));
 }
 

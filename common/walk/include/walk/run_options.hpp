@@ -2,13 +2,19 @@
 // carry out command lines. Set once, before the program starts.
 #pragma once
 
+#include <string>
 
 namespace seq {
+
+// Which backup a copy keeps of a target it replaces (GNU cp's version controls).
+enum class backup_control { none, simple, numbered, existing };
 
 struct run_options {
   bool dry_run = false;     // show each command line instead of running it
   bool no_clobber = false;  // a copy never replaces an existing target
   bool sync = false;        // each copy is flushed to disk before it gets its name
+  backup_control backup = backup_control::none;
+  std::string backup_suffix = "~";  // a simple backup's
 };
 
 // The environment variable that hands the no-clobber rule to the bundled interpreter,
@@ -18,9 +24,14 @@ inline constexpr const char* no_clobber_variable = "DOSCMD_NO_CLOBBER";
 // The same for the rule that each copy is flushed to disk before it is named.
 inline constexpr const char* sync_variable = "DOSCMD_SYNC";
 
-// Records the options; sets no_clobber_variable for a run without clobbering and
-// sync_variable for a run that flushes each copy, and takes each out of the environment
-// otherwise.
+// The same for the backup control ("simple", "numbered", "existing") and the suffix of a
+// simple backup.
+inline constexpr const char* backup_variable = "DOSCMD_BACKUP";
+inline constexpr const char* suffix_variable = "DOSCMD_SUFFIX";
+
+// Records the options; sets no_clobber_variable for a run without clobbering,
+// sync_variable for a run that flushes each copy and backup_variable and suffix_variable
+// for a run that keeps backups, and takes each out of the environment otherwise.
 void set_run_options(const run_options& options);
 const run_options& current_run_options();
 

@@ -1,10 +1,12 @@
 // The run's record (--log FILE): what a run did, appended to a file the user keeps, to
-// see it afterwards or undo it by hand. Plain UTF-8 lines, each one write, each starting
-// with the local time ("2024-05-01T14:03:07+0200") and a tab; fields apart by tabs:
+// see it afterwards or undo it (format 2, which the RECORD section of the programs' man
+// pages describes for other tools). Plain UTF-8 lines, each one write, each ended by a
+// line feed, its fields apart by one tab, the first the local time
+// ("2024-05-01T14:03:07+0200"), the second the line's kind:
 //
-//   TIME  begin  flipsq 1.0.0  FOLDER  ANSWER  ANSWER ...   when the walk begins
-//   TIME  COMMAND LINE  OUTCOME                             as each command line ends
-//   TIME  end  frames N  failed N  kept N  exit status N    at the end, after a begin
+//   TIME  begin  flipsq 1.0.0  record 2  FOLDER  ANSWER ...      when the walk begins
+//   TIME  line  FRAME  VERB  SOURCE  TARGET  OUTCOME  [FACT ...]  as each command line ends
+//   TIME  end  frames N  failed N  kept N  exit status N         at the end, after a begin
 //
 // A walk that a break, a quit, a termination or a hang-up stopped ends with a "stopped"
 // line instead, which says by what and where before the counts:
@@ -13,16 +15,23 @@
 //
 // ("by Ctrl-\" for a quit, "by SIGTERM", "by SIGHUP").
 //
-// OUTCOME is "ok", "ok (replaced)" (a COPY over an existing file), "failed (status N)",
-// with ": CAUSE" where the program knows why ("failed (status 1): WALK0010.TGA: Is a
-// directory"), "kept (status 2)", "not run (dry run)", "not run (stopped)", "not run
-// (REASON)" (SEQMOVER's DEL of a source kept) or "not started (REASON)"
-// (command_internal.hpp's recorded_outcome). Command lines and answers are as the
-// interpreter gets them
-// (UTF-8, names as the command lines have them); no answer holds a tab or a line end,
-// which the answer editor never puts in a line. The folder is quoted
-// (failures/quoted.hpp), being any bytes the system allows. Without a record open nothing
-// here does anything.
+// FRAME is the frame's number as its names spell it without the pad ("42", "2.5"); VERB
+// COPY or DEL; SOURCE COPY's source or DEL's name, TARGET COPY's target (empty for DEL),
+// both as the file system names them: as the interpreter found them ("/" between
+// folders, a source's letter case as on disk, a copy into a folder under the source's
+// name), as written with "\" read as "/" for a line that did not get so far, relative
+// to FOLDER unless absolute. OUTCOME is "ok", "ok (replaced)" (a COPY over an existing
+// file), "failed (status N)", with ": CAUSE" where the program knows why ("failed
+// (status 1): WALK0010.TGA: Is a directory"), "kept (status 2)", "not run (dry run)",
+// "not run (stopped)", "not run (REASON)" (SEQMOVER's DEL of a source kept) or "not
+// started (REASON)" (command_internal.hpp's recorded_outcome). The FACTs, in this order
+// where they apply: made=ID (the file a COPY put under TARGET, after the line),
+// replaced=ID (the file it replaced, before), backup=NAME and kept=ID (the name the
+// replaced file is kept under, and that file after the line), removed=ID (the file a DEL
+// removed, before). An ID is DEV:INO:SIZE:MTIME:CTIME, the times SECONDS.NNNNNNNNN.
+// Every field of outside text (the folder, the answers, the names, the causes) is
+// escaped as failures/quoted.hpp escapes, so that none holds a tab or a line end.
+// Without a record open nothing here does anything.
 #pragma once
 
 #include <string>
@@ -31,6 +40,11 @@
 
 #include "walk/frame_count.hpp"
 #include "console/text_value.hpp"
+
+namespace seq::platform {
+struct file_state;  // files/files.hpp
+struct line_facts;  // proc/bundled_interpreter.hpp
+}  // namespace seq::platform
 
 namespace seq {
 
@@ -54,8 +68,17 @@ void give_up_record();
 void record_answer(const text& answer);
 // The first line; only once, at the walk's start.
 void record_walk_begins();
-// A command line (UTF-8) as it ends, and how it ended; after the first line only.
-void record_command_line(std::string_view line, std::string_view outcome);
+// Whether the run writes its record: what each line did is then worth finding out.
+bool record_wanted();
+// The frame the walk is at, as its names spell the number ("42"), for the lines to come.
+void record_frame(std::string_view number);
+// A command line (UTF-8) as it ends, how it ended and what it did (its names as the
+// file system has them and its files); without facts, its names as written. After the
+// first line only.
+void record_command_line(std::string_view line, std::string_view outcome,
+                         const platform::line_facts* facts = nullptr);
+// How a file stands in the record: DEV:INO:SIZE:MTIME:CTIME.
+std::string recorded_id(const platform::file_state& file);
 // The last line, when there was a first: "end", or for a walk that was stopped "stopped"
 // and `stopped` (its fields: how, where); and, when the record's name no longer leads to
 // the file it was opened as (renamed, removed or replaced during the run), a cause that

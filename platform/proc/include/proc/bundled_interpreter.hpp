@@ -10,10 +10,29 @@
 
 namespace seq::platform {
 
+// Which backup a COPY keeps of a target it replaces (GNU's version controls).
+enum class backup_rule { none, simple, numbered, existing };
+
 // What the run asked of every COPY.
 struct bundled_rules {
   bool no_clobber = false;  // replace no target that exists ("File exists")
   bool sync = false;        // flush each copy to disk before it gets its name
+  backup_rule backup = backup_rule::none;
+  const char* backup_suffix = nullptr;  // a simple backup's; nullptr for "~"
+  bool facts = false;                   // tell the line's names and files (line_facts)
+};
+
+// The names and files a line concerns, as the interpreter found them: names as the file
+// system has them ("/" between folders, a source's letter case as on disk, the copy
+// into a folder under the source's name), and the files' states.
+struct line_facts {
+  std::string source;  // COPY's source, DEL's name
+  std::string target;  // COPY's target; empty for DEL
+  std::string backup;  // the replaced file's backup name; empty for none
+  std::optional<file_state> made;      // a COPY done: the file under the target after
+  std::optional<file_state> replaced;  // a COPY over a file: that file, before the line
+  std::optional<file_state> kept;      // the file under the backup name after the line
+  std::optional<file_state> removed;   // a DEL done: the file removed, before the line
 };
 
 // Why the interpreter refused a line, as it tells its caller (doscmd/interpreter.h).
@@ -34,6 +53,7 @@ struct bundled_outcome {
   std::optional<copied_files> copied;
   bundled_refusal refusal{};  // for exit status 1
   bool replaced = false;      // a COPY's copy took the place of an existing file
+  std::optional<line_facts> facts = std::nullopt;  // with the rules' facts
 };
 
 // Carries out one command line (UTF-8), its messages written to standard output. While
@@ -48,7 +68,8 @@ struct bundled_outcome {
 // effect, a stop it noted ends the line at the copy's next chunk (a termination too),
 // and the messages join the bytes standard output holds (put_standard_output_later),
 // in their order.
-// `report_copy`: tell what a COPY made (two more system calls). Allocates nothing.
+// `report_copy`: tell what a COPY made (two more system calls). Allocates nothing but
+// the facts, where the rules ask for them.
 bundled_outcome run_bundled_line(const std::string& line, const bundled_rules& rules,
                                  bool report_copy);
 
@@ -95,6 +116,10 @@ class bundled_move {
   // After `moved`: whether the rename took the place of an existing target, as a COPY
   // over it would have.
   bool replaced() const;
+  // After the rename, with the rules' facts: the COPY line's facts (the file moved is
+  // the one made), and the DEL line's (the same file, as the plan found it, removed).
+  line_facts copy_facts() const;
+  line_facts delete_facts() const;
 
  private:
   struct plan;

@@ -5,7 +5,29 @@
 
 #include <string>
 
+#include "proc/bundled_interpreter.hpp"
+
 namespace seq::platform {
+
+// The line's names as written ("\\" read as "/"), and no files: for a line not carried
+// out, or not understood.
+line_facts facts_as_written(const std::string& line);
+
+// What a line that another process carries out (an interpreter named by COMSPEC, which
+// tells nothing but its exit status) did, seen from here: before it runs, its names as
+// the bundled interpreter finds them, the file a COPY would replace and, by the rules,
+// the name it would be kept under, the file a DEL would remove; after it, the files made
+// and kept. For a run's record only: a few system calls a line.
+class line_watch {
+ public:
+  line_watch(const std::string& line, const bundled_rules& rules);
+  // The facts, once the line has ended with `exit_status`.
+  line_facts after(int exit_status) const;
+
+ private:
+  bool copy_ = false;
+  line_facts before_;
+};
 
 // Whether the line is a COPY whose target names an existing regular file (a link to one
 // included): what the COPY replaces when it succeeds. For an interpreter named by
