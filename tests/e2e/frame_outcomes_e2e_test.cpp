@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "harness.hpp"
+#include "record_lines.hpp"
 #include "sequences.hpp"
 
 namespace {
@@ -18,12 +19,9 @@ namespace {
 using namespace e2e;
 namespace fs = std::filesystem;
 
+// Each line without its time, a command line's in its short form.
 std::vector<std::string> record_lines(const scratch_dir& dir) {
-  std::vector<std::string> lines;
-  std::istringstream in(dir.exists("run.log") ? dir.read("run.log") : "");
-  // Each line without its time.
-  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find('\t') + 1));
-  return lines;
+  return short_forms(record_lines_of(dir.exists("run.log") ? dir.read("run.log") : ""));
 }
 
 bool has_line(const std::vector<std::string>& lines, const std::string& line) {

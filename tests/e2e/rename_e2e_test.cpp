@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "record_lines.hpp"
 #include "sequences.hpp"
 #include "support/mounted_image.hpp"
 
@@ -201,9 +202,10 @@ TEST_P(MovedFrames, RunAsTheCopiesDoAndKeepTheFilesRenamed) {
   EXPECT_EQ(show_bytes(own.output), show_bytes(copied.output));
   EXPECT_EQ(without_causes(own.errors), without_causes(copied.errors));
   EXPECT_EQ(own.status, copied.status);
-  EXPECT_EQ(without_causes(own.record), without_causes(copied.record));
+  // The files' identities differ: a rename keeps the source's file, a copy makes one.
+  EXPECT_EQ(without_causes(ids_hidden(own.record)), without_causes(ids_hidden(copied.record)));
   EXPECT_EQ(own.entries, copied.entries);
-  EXPECT_NE(own.record.find("COPY ANIM0001.TGA"), std::string::npos) << own.record;
+  EXPECT_NE(own.record.find("\tCOPY\t"), std::string::npos) << own.record;
 }
 
 // A descriptor of the frame open for writing, held while the walk runs.

@@ -1,6 +1,6 @@
 // --log FILE: the run's record appended to FILE. A first line when the walk begins, one
-// line per command line as it ends, a last line with the counts; fields apart by tabs,
-// each line starting with the time.
+// line per command line as it ends with its frame, names, outcome and files, a last line
+// with the counts; fields apart by tabs, each line starting with the time.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 
 #include "common/version.hpp"
 #include "harness.hpp"
+#include "record_lines.hpp"
 #include "sequences.hpp"
 
 namespace {
@@ -27,7 +28,8 @@ std::vector<std::string> lines_of(const std::string& bytes) {
 const std::string time_field =
     "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{4}\t";
 
-// The record's lines without their time, each checked to start with one.
+// The record's lines without their time, each checked to start with one, and with the
+// files' identities as KEY=ID (ids_hidden).
 std::vector<std::string> untimed(const std::string& record) {
   const std::regex timed(time_field + "(.*)");
   std::vector<std::string> rest;
@@ -37,7 +39,7 @@ std::vector<std::string> untimed(const std::string& record) {
       ADD_FAILURE() << "no time first: " << show_bytes(line);
       rest.push_back(line);
     } else {
-      rest.push_back(m[1]);
+      rest.push_back(ids_hidden(m[1]));
     }
   }
   return rest;
@@ -47,8 +49,8 @@ std::string real_path(const scratch_dir& dir) { return std::filesystem::canonica
 
 std::string first_line(const std::string& program, const scratch_dir& dir,
                        const std::string& answers) {
-  return "begin\t" + program + " " + std::string(seq::version) + "\t" + real_path(dir) + "\t" +
-         answers;
+  return "begin\t" + program + " " + std::string(seq::version) + "\trecord 2\t" + real_path(dir) +
+         "\t" + answers;
 }
 
 run_result run_logged(const std::string& program, const scratch_dir& dir,
@@ -69,12 +71,14 @@ TEST(RunRecord, TellsTheAnswersEachCommandLineWithItsOutcomeAndTheCounts) {
   EXPECT_EQ(
       untimed(dir.read("run.log")),
       (std::vector<std::string>{
-          first_line("flipsq", dir, "ANIM\tTGA\tREVS\t1\t3"), "COPY ANIM0001.TGA REVS0003.TGA\tok",
+          first_line("flipsq", dir, "ANIM\tTGA\tREVS\t1\t3"),
+          "line\t1\tCOPY\tANIM0001.TGA\tREVS0003.TGA\tok\tmade=ID",
           lines_run_by_comspec()
-              ? "COPY ANIM0002.TGA REVS0002.TGA\tfailed (status 1)"
-              : "COPY ANIM0002.TGA REVS0002.TGA\tfailed (status 1): ANIM0002.TGA: No such "
-                "file or directory",
-          "COPY ANIM0003.TGA REVS0001.TGA\tok", "end\tframes 3\tfailed 1\tkept 0\texit status 1"}));
+              ? "line\t2\tCOPY\tANIM0002.TGA\tREVS0002.TGA\tfailed (status 1)"
+              : "line\t2\tCOPY\tANIM0002.TGA\tREVS0002.TGA\tfailed (status 1): ANIM0002.TGA: No "
+                "such file or directory",
+          "line\t3\tCOPY\tANIM0003.TGA\tREVS0001.TGA\tok\tmade=ID",
+          "end\tframes 3\tfailed 1\tkept 0\texit status 1"}));
 }
 
 TEST(RunRecord, HoldsSeqmoversCopiesAndDeletesAsTheyRan) {
@@ -84,8 +88,10 @@ TEST(RunRecord, HoldsSeqmoversCopiesAndDeletesAsTheyRan) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(untimed(dir.read("run.log")),
             (std::vector<std::string>{first_line("seqmover", dir, "ANIM\tTGA\tWALK\t1\t2"),
-                                      "COPY ANIM0001.TGA WALK0001.TGA\tok", "DEL ANIM0001.TGA\tok",
-                                      "COPY ANIM0002.TGA WALK0002.TGA\tok", "DEL ANIM0002.TGA\tok",
+                                      "line\t1\tCOPY\tANIM0001.TGA\tWALK0001.TGA\tok\tmade=ID",
+                                      "line\t1\tDEL\tANIM0001.TGA\t\tok\tremoved=ID",
+                                      "line\t2\tCOPY\tANIM0002.TGA\tWALK0002.TGA\tok\tmade=ID",
+                                      "line\t2\tDEL\tANIM0002.TGA\t\tok\tremoved=ID",
                                       "end\tframes 2\tfailed 0\tkept 0\texit status 0"}));
 }
 
@@ -120,8 +126,8 @@ TEST(RunRecord, ADryRunRecordsEveryLineAsNotRun) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(untimed(dir.read("run.log")),
             (std::vector<std::string>{first_line("dummy", dir, "ANIM\tBLNK\tTGA\t1\t2"),
-                                      "COPY BLNK.TGA ANIM0001.TGA\tnot run (dry run)",
-                                      "COPY BLNK.TGA ANIM0002.TGA\tnot run (dry run)",
+                                      "line\t1\tCOPY\tBLNK.TGA\tANIM0001.TGA\tnot run (dry run)",
+                                      "line\t2\tCOPY\tBLNK.TGA\tANIM0002.TGA\tnot run (dry run)",
                                       "end\tframes 2\tfailed 0\tkept 0\texit status 0"}));
   EXPECT_FALSE(dir.exists("ANIM0001.TGA"));
 }
@@ -136,7 +142,7 @@ TEST(RunRecord, ARunEndedByAFailureHasItsLastLine) {
   EXPECT_EQ(untimed(dir.read("run.log")),
             (std::vector<std::string>{
                 first_line("flipsq", dir, "ANIM\tTGA\tREVS\t1\t2"),
-                "COPY ANIM0001.TGA REVS0002.TGA\tnot started (No such file or directory)",
+                "line\t1\tCOPY\tANIM0001.TGA\tREVS0002.TGA\tnot started (No such file or directory)",
                 "end\tframes 0\tfailed 0\tkept 0\texit status 5"}));
 }
 
@@ -172,8 +178,8 @@ TEST(RunRecord, IsAppendedToAndCreatedAsTheUmaskAllows) {
     EXPECT_EQ(facts.st_mode & 0777, 0666 & ~mask);
     std::vector<std::string> record = untimed(dir.read("run.log"));
     ASSERT_EQ(record.size(), 6u);
-    EXPECT_EQ(record[1], "COPY ANIM0001.TGA REVS0001.TGA\tok");
-    EXPECT_EQ(record[4], "COPY ANIM0001.TGA WALK0001.TGA\tok");
+    EXPECT_EQ(record[1], "line\t1\tCOPY\tANIM0001.TGA\tREVS0001.TGA\tok\tmade=ID");
+    EXPECT_EQ(record[4], "line\t1\tCOPY\tANIM0001.TGA\tWALK0001.TGA\tok\tmade=ID");
   }
 }
 
@@ -266,8 +272,8 @@ TEST(RunRecord, GoesIntoAPipeThatSomeoneReads) {
   EXPECT_EQ(r.exit_status, 0) << r.errors;
   EXPECT_EQ(untimed(record), (std::vector<std::string>{
                                  first_line("flipsq", dir, "ANIM\tTGA\tREVS\t1\t2"),
-                                 "COPY ANIM0001.TGA REVS0002.TGA\tok",
-                                 "COPY ANIM0002.TGA REVS0001.TGA\tok",
+                                 "line\t1\tCOPY\tANIM0001.TGA\tREVS0002.TGA\tok\tmade=ID",
+                                 "line\t2\tCOPY\tANIM0002.TGA\tREVS0001.TGA\tok\tmade=ID",
                                  "end\tframes 2\tfailed 0\tkept 0\texit status 0"}));
 }
 

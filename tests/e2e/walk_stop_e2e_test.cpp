@@ -285,7 +285,8 @@ TEST(ABreakBetweenTheLinesOfAFrame, RunsNoFurtherLineAndTheSourceStays) {
   EXPECT_EQ(frames_of(dir),
             frames_with(frame_names("ANIM", 1, 2), {{"WALK0001.TGA", "ANIM0001.TGA"}}));
   const std::string record = dir.read("run.log");
-  EXPECT_NE(record.find("\tDEL ANIM0001.TGA\tnot run (stopped)\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("\tline\t1\tDEL\tANIM0001.TGA\t\tnot run (stopped)\n"), std::string::npos)
+      << record;
   EXPECT_EQ(last_record_line(dir, "run.log"),
             "stopped\tby Ctrl-C\tat frame 1 of 2\tframes 1\tfailed 1\tkept 0\texit status 130");
 }

@@ -24,6 +24,7 @@
 #include "common/version.hpp"
 #include "support/child_output.hpp"
 #include "support/scratch_dir.hpp"
+#include "proc/bundled_interpreter.hpp"
 
 namespace seq {
 namespace {
@@ -99,25 +100,63 @@ TEST_F(RunRecord, AWalkWritesItsBeginItsLinesAndItsEnd) {
   record_answer(text("\x82t\xe9"));  // code page 437: é t Θ
   record_answer(text(""));
   record_command_line("COPY A B", "ok");  // before the walk begins: not written
+  EXPECT_FALSE(record_wanted());
   record_walk_begins();
   record_walk_begins();
+  EXPECT_TRUE(record_wanted());
+  record_frame("1");
   record_command_line("COPY ANIM0001.TGA WALK0003.TGA", "ok");
-  record_command_line("COPY ANIM0002.TGA WALK0002.TGA", "failed (status 1)");
+  record_frame("2.5");
+  record_command_line("COPY sub\\ANIM0002.TGA WALK0002.TGA", "failed (status 1)");
+  record_frame("3");
   record_command_line("COPY ANIM0003.TGA WALK0001.TGA", "not run (dry run)");
+  record_command_line("DEL ANIM0003.TGA", "not run (stopped)");
   record_run_end({3, 1, 0}, 1);
   record_command_line("DEL ANIM0001.TGA", "ok");  // after the end
   std::vector<std::string> written;
   for (const std::string& line : lines_of(dir_.read("run.log")))
     written.push_back(after_the_time(line));
   EXPECT_EQ(written, (std::vector<std::string>{
-                         "begin\tflipsq " + std::string(version) + "\t" + dir_.path() +
+                         "begin\tflipsq " + std::string(version) + "\trecord 2\t" + dir_.path() +
                              "/walk\\there \\\\ \xc3\xa9\\x01\tANIM\t\xc3\xa9t\xce\x98\t",
-                         "COPY ANIM0001.TGA WALK0003.TGA\tok",
-                         "COPY ANIM0002.TGA WALK0002.TGA\tfailed (status 1)",
-                         "COPY ANIM0003.TGA WALK0001.TGA\tnot run (dry run)",
+                         "line\t1\tCOPY\tANIM0001.TGA\tWALK0003.TGA\tok",
+                         "line\t2.5\tCOPY\tsub/ANIM0002.TGA\tWALK0002.TGA\tfailed (status 1)",
+                         "line\t3\tCOPY\tANIM0003.TGA\tWALK0001.TGA\tnot run (dry run)",
+                         "line\t3\tDEL\tANIM0003.TGA\t\tnot run (stopped)",
                          "end\tframes 3\tfailed 1\tkept 0\texit status 1",
                      }));
   EXPECT_EQ(causes(), "");
+}
+
+// A line's facts follow its outcome in their order, each file's identity in full and
+// each name escaped, so that no field holds a tab or a line end.
+TEST_F(RunRecord, ALinesFactsFollowItsOutcome) {
+  ASSERT_EQ(open_run_record(dir_.file("run.log"), "dummy"), "");
+  record_walk_begins();
+  record_frame("7");
+  platform::file_state made{.device = 2049, .inode = 12, .size = 5, .modified = {1700000000, 5},
+                            .changed = {1700000001, 123456789}, .regular = true};
+  platform::file_state replaced = made, kept = made;
+  replaced.inode = 13;
+  kept.inode = 13;
+  kept.changed = {1700000002, 0};
+  platform::line_facts copied{"BLNK.TGA", "A\tB0007.TGA", "A\tB0007.TGA~", made, replaced,
+                              kept, std::nullopt};
+  record_command_line("COPY BLNK.TGA A\tB0007.TGA", "ok (replaced)", &copied);
+  platform::line_facts deleted{"ANIM\n1.TGA", "", "", std::nullopt, std::nullopt,
+                               std::nullopt, made};
+  record_command_line("DEL ANIM\n1.TGA", "ok", &deleted);
+  record_run_end({1, 0, 0}, 0);
+  const std::vector<std::string> lines = lines_of(dir_.read("run.log"));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(after_the_time(lines[1]),
+            "line\t7\tCOPY\tBLNK.TGA\tA\\tB0007.TGA\tok (replaced)"
+            "\tmade=2049:12:5:1700000000.000000005:1700000001.123456789"
+            "\treplaced=2049:13:5:1700000000.000000005:1700000001.123456789"
+            "\tbackup=A\\tB0007.TGA~\tkept=2049:13:5:1700000000.000000005:1700000002.000000000");
+  EXPECT_EQ(after_the_time(lines[2]),
+            "line\t7\tDEL\tANIM\\n1.TGA\t\tok"
+            "\tremoved=2049:12:5:1700000000.000000005:1700000001.123456789");
 }
 
 TEST_F(RunRecord, WithoutOneNothingIsWritten) {
