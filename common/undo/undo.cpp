@@ -196,8 +196,9 @@ int undo_recorded_run(const undo_request& request, std::function<void()> after_c
                  program.data(), l.c_str());
   const int status = left == 0 ? all_put_back : not_all_put_back;
   if (left > 0)
-    std::fprintf(stderr, "%.*s: %d of %d frames could not be put back\n",
-                 static_cast<int>(program.size()), program.data(), left, frames);
+    std::fprintf(stderr, "%.*s: %d of %d frames %s be put back\n",
+                 static_cast<int>(program.size()), program.data(), left, frames,
+                 request.dry_run ? "would not" : "could not");
   log.write("end", {"frames " + std::to_string(frames), "failed " + std::to_string(left),
                     "kept 0", "exit status " + std::to_string(status)});
   std::fflush(stdout);
