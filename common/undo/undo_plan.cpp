@@ -124,15 +124,15 @@ judgement judge_restore(const undo_step& step, const seen& at_name, const seen& 
 }
 
 judgement judge_move(const undo_step& step, const seen& at_name, const seen& at_from) {
-  // Back under its name already: whatever `from` holds now is no longer the run's.
-  if (is_same_file(at_name, step.made)) return {verdict::done, {}};
   if (is_file(at_from, step.made)) {
     if (!at_name) return {verdict::take, {}};
     // A copy put back by an undo that was stopped before it removed the moved file.
     if (looks_like_copy_of(at_name, step.made)) return {verdict::take, {}};
     return left("its name is taken since the run");
   }
-  if (looks_like_copy_of(at_name, step.made)) return {verdict::done, {}};  // copied back
+  // Back under its name already (renamed, or copied with its size and time): whatever
+  // `from` holds now is no longer the run's.
+  if (looks_like_copy_of(at_name, step.made)) return {verdict::done, {}};
   if (!at_from) return left("the file it was moved to, '" + step.from + "', is gone");
   return left("the file it was moved to, '" + step.from + "', changed since the run");
 }
