@@ -269,6 +269,33 @@ line_facts bundled_move::delete_facts() const {
   return facts;
 }
 
+backup_word_reading read_backup_word(const std::string& word) {
+  doscmd_backup control = doscmd_no_backup;
+  switch (doscmd_read_backup_control(word.c_str(), &control)) {
+    case 1:
+      break;
+    case -1:
+      return {std::nullopt, true};
+    default:
+      return {};
+  }
+  switch (control) {
+    case doscmd_simple_backup:
+      return {backup_rule::simple};
+    case doscmd_numbered_backup:
+      return {backup_rule::numbered};
+    case doscmd_existing_backup:
+      return {backup_rule::existing};
+    case doscmd_no_backup:
+      break;
+  }
+  return {backup_rule::none};
+}
+
+std::string simple_backup_suffix(const std::string& suffix) {
+  return doscmd_backup_suffix(suffix.c_str());
+}
+
 std::string refused_name(const std::string& line, const bundled_refusal& refusal) {
   if (refusal.refused == bundled_refusal::name::none) return {};
   // The names as the interpreter read them: the words of a copy of the line.
