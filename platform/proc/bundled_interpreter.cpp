@@ -195,9 +195,13 @@ bundled_outcome run_bundled_line(const std::string& line, const bundled_rules& r
   return outcome;
 }
 
+// What the last move told: large, and one move at a time.
+namespace {
+doscmd_outcome move_told;
+}  // namespace
+
 struct bundled_move::plan {
   doscmd_context context;
-  doscmd_outcome told;
   doscmd_move move;
   std::optional<rename_watch> watch;
   bool in_walk = false;
@@ -220,7 +224,7 @@ bundled_move::bundled_move(const std::string& copy_line, const std::string& dele
   plan_->watch.emplace(plan_->move.source, state_from_stat(plan_->move.source_st));
   plan_->planned = plan_->watch->left_alone_at_start();
   // The rename tells its names, the file replaced and its backup.
-  plan_->context.outcome = &plan_->told;
+  plan_->context.outcome = &move_told;
 }
 
 bundled_move::~bundled_move() = default;
@@ -260,7 +264,7 @@ int bundled_move::finish_delete() {
 
 bool bundled_move::replaced() const { return plan_->planned && plan_->move.target_exists; }
 
-line_facts bundled_move::copy_facts() const { return facts_told(plan_->told, replaced()); }
+line_facts bundled_move::copy_facts() const { return facts_told(move_told, replaced()); }
 
 line_facts bundled_move::delete_facts() const {
   line_facts facts;
