@@ -15,22 +15,29 @@
 #include "failures/quoted.hpp"
 #include "walk/run_record.hpp"
 #include "common/version.hpp"
+#include "proc/bundled_interpreter.hpp"
 #include "proc/process.hpp"
 #include "tty/streams.hpp"
 
 namespace seq {
 namespace {
 
+// Whether an option takes a value: a required one follows "=" or is the next argument,
+// an optional one follows "=" only. The options with a value have no short form.
+enum class value { none, required, optional };
+
 struct option_spec {
   std::string_view long_name;
-  char short_name;    // 0: long form only
-  bool takes_value;   // a value is required (the options with one have no short form)
-  void (*take)(command_line& line, std::string_view value);
+  char short_name;  // 0: long form only
+  value takes;
+  // The value, or for an optional one not given nullopt.
+  void (*take)(command_line& line, std::optional<std::string_view> value);
 };
 
 // --max-frame's N: a whole number of decimal digits from 1 to 9999999, leading zeros
 // allowed. Past the highest the digits are not added up: it is too high already.
-void take_max_frame(command_line& line, std::string_view value) {
+void take_max_frame(command_line& line, std::optional<std::string_view> given) {
+  const std::string_view value = given.value_or("");
   long n = 0;
   bool whole = !value.empty();
   for (char c : value) {
@@ -47,7 +54,8 @@ void take_max_frame(command_line& line, std::string_view value) {
 }
 
 // --run's N: a whole number from 1, a run of the record as counted from its first.
-void take_run(command_line& line, std::string_view value) {
+void take_run(command_line& line, std::optional<std::string_view> given) {
+  const std::string_view value = given.value_or("");
   long n = 0;
   bool whole = !value.empty() && value.size() <= 9;
   for (char c : value) {
@@ -63,19 +71,31 @@ void take_run(command_line& line, std::string_view value) {
                "' for '--run': a run's number from 1 is wanted";
 }
 
+using given = std::optional<std::string_view>;
+
 constexpr option_spec option_table[] = {
-    {"dry-run", 'n', false, [](command_line& l, std::string_view) { l.options.dry_run = true; }},
-    {"no-clobber", 0, false,
-     [](command_line& l, std::string_view) { l.options.no_clobber = true; }},
-    {"sync", 0, false, [](command_line& l, std::string_view) { l.options.sync = true; }},
-    {"log", 0, true, [](command_line& l, std::string_view file) { l.log_file = file; }},
-    {"max-frame", 0, true, take_max_frame},
-    {"undo", 0, true, [](command_line& l, std::string_view file) { l.undo_record = file; }},
-    {"run", 0, true, take_run},
-    {"help", 'h', false,
-     [](command_line& l, std::string_view) { l.what = command_line::request::help; }},
-    {"version", 0, false,
-     [](command_line& l, std::string_view) { l.what = command_line::request::version; }},
+    {"dry-run", 'n', value::none, [](command_line& l, given) { l.options.dry_run = true; }},
+    {"no-clobber", 0, value::none, [](command_line& l, given) { l.options.no_clobber = true; }},
+    {"sync", 0, value::none, [](command_line& l, given) { l.options.sync = true; }},
+    {"log", 0, value::required, [](command_line& l, given file) { l.log_file = *file; }},
+    {"max-frame", 0, value::required, take_max_frame},
+    {"backup", 0, value::optional,
+     [](command_line& l, given control) {
+       l.backup_asked = true;
+       if (control) l.backup_control = *control;
+     }},
+    {"", 'b', value::none, [](command_line& l, given) { l.backup_asked = true; }},
+    {"suffix", 0, value::required,
+     [](command_line& l, given suffix) {
+       l.backup_asked = true;
+       l.backup_suffix = *suffix;
+     }},
+    {"undo", 0, value::required, [](command_line& l, given file) { l.undo_record = *file; }},
+    {"run", 0, value::required, take_run},
+    {"help", 'h', value::none,
+     [](command_line& l, given) { l.what = command_line::request::help; }},
+    {"version", 0, value::none,
+     [](command_line& l, given) { l.what = command_line::request::version; }},
 };
 
 void usage_error(command_line& line, std::string error) {
@@ -87,6 +107,7 @@ void usage_error(command_line& line, std::string error) {
 std::vector<const option_spec*> long_options_named(std::string_view name) {
   std::vector<const option_spec*> found;
   for (const option_spec& o : option_table) {
+    if (o.long_name.empty()) continue;  // a short form alone
     if (o.long_name == name) return {&o};
     if (o.long_name.starts_with(name)) found.push_back(&o);
   }
@@ -106,12 +127,13 @@ void take_long_option(std::string_view arg, std::span<const std::string_view>& r
   if (found.size() > 1) return usage_error(line, "option '" + std::string(arg) + "' is ambiguous");
   const option_spec& o = *found.front();
   const std::string whole = "--" + std::string(o.long_name);
-  if (!o.takes_value) {
+  if (o.takes == value::none) {
     if (equals != std::string_view::npos)
       return usage_error(line, "option '" + whole + "' doesn't allow an argument");
-    return o.take(line, {});
+    return o.take(line, std::nullopt);
   }
   if (equals != std::string_view::npos) return o.take(line, body.substr(equals + 1));
+  if (o.takes == value::optional) return o.take(line, std::nullopt);
   if (rest.empty()) return usage_error(line, "option '" + whole + "' requires an argument");
   std::string_view value = rest.front();
   rest = rest.subspan(1);
@@ -138,7 +160,7 @@ void take_short_options(std::string_view arg, command_line& line) {
       if (looks_like_number(arg)) error += ", an answer that starts with '-' goes after '--'";
       return usage_error(line, error);
     }
-    o->take(line, {});
+    o->take(line, std::nullopt);
     if (line.what != command_line::request::run) return;
   }
 }
@@ -159,8 +181,9 @@ void check_undo(command_line& line) {
     return usage_error(line, "option '--run' goes with '--undo RECORD'");
   if (!line.undo_record) return;
   if (!line.answers.empty()) return usage_error(line, "'--undo' takes no ANSWER");
-  if (line.options.no_clobber || line.options.sync || line.max_frame)
-    return usage_error(line, "'--undo' takes none of '--no-clobber', '--sync', '--max-frame'");
+  if (line.options.no_clobber || line.options.sync || line.max_frame || line.backup_asked)
+    return usage_error(line, "'--undo' takes none of '--no-clobber', '--sync', '--max-frame', "
+                             "'--backup', '--suffix'");
 }
 
 }  // namespace
@@ -188,6 +211,58 @@ command_line read_command_line(const std::vector<std::string_view>& args) {
 
 namespace {
 
+// The control `word` names, GNU's words or an unambiguous beginning of one; else the
+// usage error, naming `context` as GNU's does ("backup type", "$VERSION_CONTROL").
+std::optional<backup_control> control_named(std::string_view word, std::string_view context,
+                                            std::string& error) {
+  const platform::backup_word_reading read = platform::read_backup_word(std::string(word));
+  if (read.found) {
+    switch (*read.found) {
+      case platform::backup_rule::none:
+        return backup_control::none;
+      case platform::backup_rule::simple:
+        return backup_control::simple;
+      case platform::backup_rule::numbered:
+        return backup_control::numbered;
+      case platform::backup_rule::existing:
+        return backup_control::existing;
+    }
+  }
+  error = std::string(read.ambiguous ? "ambiguous" : "invalid") + " argument '" +
+          std::string(word) + "' for '" + std::string(context) +
+          "' (valid: none, off, simple, never, existing, nil, numbered, t)";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string settle_backups(command_line& line, const char* version_control,
+                           const char* simple_suffix) {
+  if (!line.backup_asked) return {};
+  if (line.options.no_clobber) return "options --backup and --no-clobber are mutually exclusive";
+  const bool from_option = line.backup_control.has_value();
+  const std::string word = from_option ? *line.backup_control
+                                       : std::string(version_control ? version_control : "");
+  std::string error;
+  std::optional<backup_control> control = backup_control::existing;
+  if (!word.empty())
+    control = control_named(word, from_option ? "backup type" : "$VERSION_CONTROL", error);
+  if (!control) return error;
+  line.options.backup = *control;
+  const std::string suffix = line.backup_suffix.value_or(simple_suffix ? simple_suffix : "");
+  line.options.backup_suffix = platform::simple_backup_suffix(suffix);
+  return {};
+}
+
+std::string backups_refused_by(const std::optional<std::string>& comspec,
+                               const std::string& bundled_interpreter) {
+  if (!comspec || platform::same_file_named(*comspec, bundled_interpreter)) return {};
+  return "backups need the bundled interpreter (" + bundled_interpreter + "), and COMSPEC names '" +
+         *comspec + "'";
+}
+
+namespace {
+
 constexpr std::string_view answers_text =
     "Each ANSWER answers the next question as if typed and ended with Enter; the\n"
     "questions left over are asked as usual. An ANSWER that its question refuses (a\n"
@@ -209,7 +284,19 @@ constexpr std::string_view options_text =
     "                    that a system crash too leaves every target either as it\n"
     "                    was or the whole copy (a kill does without it)\n"
     "      --log=FILE    append the run's record to FILE: the answers, each command\n"
-    "                    line as it ends with its outcome, and the counts\n"
+    "                    line as it ends with its outcome and the files it made,\n"
+    "                    replaced, kept and removed, and the counts (see RECORD in\n"
+    "                    the manual page)\n"
+    "  -b                like --backup, but takes no CONTROL\n"
+    "      --backup[=CONTROL]\n"
+    "                    keep each existing target that a copy replaces under a\n"
+    "                    backup name: CONTROL none or off (no backup), numbered or\n"
+    "                    t (NAME.~N~), existing or nil (numbered where there are\n"
+    "                    numbered ones, else simple), simple or never (NAME and the\n"
+    "                    suffix); without CONTROL, VERSION_CONTROL's, else existing\n"
+    "      --suffix=SUFFIX\n"
+    "                    a simple backup's suffix, not SIMPLE_BACKUP_SUFFIX's or ~;\n"
+    "                    implies --backup\n"
     "      --max-frame=N\n"
     "                    let the last frame go up to N (1 to 9999999), not 999 only,\n"
     "                    for frames numbered past 999 (ANIM1001.TGA)\n"
@@ -234,7 +321,10 @@ constexpr std::string_view environment_text =
     "            @INTERPRETER@\n"
     "  TERM      the terminal's type; with dumb or a type the terminfo database\n"
     "            lacks, the questions read plain lines and the output is plain text\n"
-    "  NO_COLOR  when set and not empty, the screen keeps the terminal's own colours\n";
+    "  NO_COLOR  when set and not empty, the screen keeps the terminal's own colours\n"
+    "  VERSION_CONTROL, SIMPLE_BACKUP_SUFFIX\n"
+    "            the backup control and suffix when --backup and --suffix do not\n"
+    "            give them (backups need the bundled interpreter, or no COMSPEC)\n";
 
 constexpr std::string_view exit_status_text =
     "Exit status:\n"
@@ -346,6 +436,15 @@ void take_command_line(int argc, char** argv, const program_about& about) {
     std::fflush(stdout);
     std::exit(status);
   }
+  if (std::string error = settle_backups(line, std::getenv("VERSION_CONTROL"),
+                                         std::getenv("SIMPLE_BACKUP_SUFFIX"));
+      !error.empty())
+    end_with_usage_error(about.name, error);
+  if (line.options.backup != backup_control::none)
+    if (std::string error = backups_refused_by(platform::environment_value("COMSPEC="),
+                                               bundled_interpreter_path());
+        !error.empty())
+      end_with_usage_error(about.name, error);
   name_causes(about.name);
   if (line.log_file) open_log_or_end(*line.log_file, about.name);
   if (line.max_frame) set_last_frame_cap(*line.max_frame);

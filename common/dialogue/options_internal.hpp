@@ -28,10 +28,29 @@ struct command_line {
   std::optional<long> max_frame;        // --max-frame's N, the last one given
   std::optional<std::string> undo_record;  // --undo's RECORD
   std::optional<long> undo_run;            // --run's N
+  bool backup_asked = false;            // -b, --backup or --suffix given
+  std::optional<std::string> backup_control;  // --backup's CONTROL, the last one given
+  std::optional<std::string> backup_suffix;   // --suffix's SUFFIX, the last one given
   std::string error;  // for a usage error: what is wrong, without the program's name
 };
 
 command_line read_command_line(const std::vector<std::string_view>& args);
+
+// The backups a run read by read_command_line keeps, as GNU cp settles them, into its
+// options: with -b, --backup or --suffix, the control --backup names, else the one
+// `version_control` (VERSION_CONTROL) names, else "existing"; the suffix --suffix gives,
+// else `simple_suffix` (SIMPLE_BACKUP_SUFFIX), else "~" (one that is empty or holds a
+// "/" is "~" too). A control that names none, or a backup asked with --no-clobber, is a
+// usage error; returns what is wrong, or nothing.
+std::string settle_backups(command_line& line, const char* version_control,
+                           const char* simple_suffix);
+
+// Why backups cannot be kept with the interpreter COMSPEC names (`comspec`, as it
+// stands), or nothing: they can with none, or with the bundled doscmd at
+// `bundled_interpreter` (the same file: device and inode), which takes them from the
+// environment.
+std::string backups_refused_by(const std::optional<std::string>& comspec,
+                               const std::string& bundled_interpreter);
 
 // The help: usage, the program's purpose and questions, the answers, options,
 // environment (naming `interpreter`, the bundled doscmd for COMSPEC), exit statuses, an

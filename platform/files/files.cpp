@@ -163,6 +163,12 @@ bool lease_stands(int fd) { return fcntl(fd, F_GETLEASE) == F_RDLCK; }
 
 }  // namespace
 
+bool same_file_named(const std::string& a, const std::string& b) {
+  struct stat first {}, second {};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 file_state state_from_stat(const struct stat& facts) {
   return {facts.st_dev,  facts.st_ino,  facts.st_size,
           facts.st_mtim, facts.st_ctim, S_ISREG(facts.st_mode)};

@@ -195,9 +195,13 @@ bundled_outcome run_bundled_line(const std::string& line, const bundled_rules& r
   return outcome;
 }
 
+// What the last move told: large, and one move at a time.
+namespace {
+doscmd_outcome move_told;
+}  // namespace
+
 struct bundled_move::plan {
   doscmd_context context;
-  doscmd_outcome told;
   doscmd_move move;
   std::optional<rename_watch> watch;
   bool in_walk = false;
@@ -220,7 +224,7 @@ bundled_move::bundled_move(const std::string& copy_line, const std::string& dele
   plan_->watch.emplace(plan_->move.source, state_from_stat(plan_->move.source_st));
   plan_->planned = plan_->watch->left_alone_at_start();
   // The rename tells its names, the file replaced and its backup.
-  plan_->context.outcome = &plan_->told;
+  plan_->context.outcome = &move_told;
 }
 
 bundled_move::~bundled_move() = default;
@@ -260,13 +264,40 @@ int bundled_move::finish_delete() {
 
 bool bundled_move::replaced() const { return plan_->planned && plan_->move.target_exists; }
 
-line_facts bundled_move::copy_facts() const { return facts_told(plan_->told, replaced()); }
+line_facts bundled_move::copy_facts() const { return facts_told(move_told, replaced()); }
 
 line_facts bundled_move::delete_facts() const {
   line_facts facts;
   facts.source = plan_->move.source;
   facts.removed = state_from_stat(plan_->move.source_st);
   return facts;
+}
+
+backup_word_reading read_backup_word(const std::string& word) {
+  doscmd_backup control = doscmd_no_backup;
+  switch (doscmd_read_backup_control(word.c_str(), &control)) {
+    case 1:
+      break;
+    case -1:
+      return {std::nullopt, true};
+    default:
+      return {};
+  }
+  switch (control) {
+    case doscmd_simple_backup:
+      return {backup_rule::simple};
+    case doscmd_numbered_backup:
+      return {backup_rule::numbered};
+    case doscmd_existing_backup:
+      return {backup_rule::existing};
+    case doscmd_no_backup:
+      break;
+  }
+  return {backup_rule::none};
+}
+
+std::string simple_backup_suffix(const std::string& suffix) {
+  return doscmd_backup_suffix(suffix.c_str());
 }
 
 std::string refused_name(const std::string& line, const bundled_refusal& refusal) {

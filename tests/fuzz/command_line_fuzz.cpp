@@ -6,12 +6,14 @@
 // the answers must be the model's. The model: options and answers in any order; "--"
 // ends the options; a lone "-" is an answer; a long option by its whole name or by a
 // beginning of it that begins no other option's, a value ("--dry-run=x") refused except
-// by --log and --max-frame, which need one: after "=" (empty too) or else the next
-// argument, whatever it holds, a usage error when there is none, the last one given
-// counting; --max-frame's a whole number from 1 to 9999999 in decimal digits, leading
-// zeros allowed, any other a usage error; short options grouped ("-nh"), each taken in
-// turn, -h being --help; the first help, version or error request decides and nothing
-// after it is read; an answer holding a line end is a usage error.
+// by --log, --max-frame and --suffix, which need one: after "=" (empty too) or else the
+// next argument, whatever it holds, a usage error when there is none, the last one given
+// counting; --backup, whose value is optional: after "=" only, never the next argument;
+// --max-frame's a whole number from 1 to 9999999 in decimal digits, leading zeros
+// allowed, any other a usage error; -b, --backup and --suffix each ask for a backup;
+// short options grouped ("-nhb"), each taken in turn, -h being --help; the first help,
+// version or error request decides and nothing after it is read; an answer holding a
+// line end is a usage error.
 // A usage error's line must be one line of printable bytes (printable ASCII and
 // well-formed UTF-8 without C1 controls), the program's name first, whose escapes read
 // back to the error's text exactly.
@@ -49,11 +51,14 @@ struct model_outcome {
   std::vector<std::string> answers;
   std::optional<std::string> log_file;
   std::optional<long> max_frame;
+  bool backup_asked = false;
+  std::optional<std::string> backup_control, backup_suffix;
   std::string error;
 };
 
 constexpr std::string_view long_names[] = {"dry-run", "no-clobber", "sync",   "log",
-                                           "max-frame", "help",      "version"};
+                                           "max-frame", "backup",   "suffix", "help",
+                                           "version"};
 
 void refuse(model_outcome& m, std::string error) {
   m.what = request::usage_error;
@@ -64,6 +69,7 @@ void take_named(std::string_view long_name, model_outcome& m) {
   if (long_name == "dry-run") m.dry_run = true;
   if (long_name == "no-clobber") m.no_clobber = true;
   if (long_name == "sync") m.sync = true;
+  if (long_name == "backup") m.backup_asked = true;
   if (long_name == "help") m.what = request::help;
   if (long_name == "version") m.what = request::version;
 }
@@ -114,7 +120,12 @@ std::size_t model_long(std::string_view arg, const std::string_view* next, model
     refuse(m, "option '" + std::string(arg) + "' is ambiguous");
     return 0;
   }
-  if (match.whole == "log" || match.whole == "max-frame") {
+  if (match.whole == "backup" && equals != std::string_view::npos) {
+    m.backup_asked = true;
+    m.backup_control = std::string(written.substr(equals + 1));
+    return 0;
+  }
+  if (match.whole == "log" || match.whole == "max-frame" || match.whole == "suffix") {
     std::size_t taken = 0;
     std::string_view value;
     if (equals != std::string_view::npos) {
@@ -126,10 +137,14 @@ std::size_t model_long(std::string_view arg, const std::string_view* next, model
       refuse(m, "option '--" + std::string(match.whole) + "' requires an argument");
       return 0;
     }
-    if (match.whole == "log")
+    if (match.whole == "log") {
       m.log_file = std::string(value);
-    else
+    } else if (match.whole == "suffix") {
+      m.backup_asked = true;
+      m.backup_suffix = std::string(value);
+    } else {
       model_max_frame(value, m);
+    }
     return taken;
   }
   if (equals != std::string_view::npos) {
@@ -150,6 +165,10 @@ void model_short_group(std::string_view arg, model_outcome& m) {
     if (arg[i] == 'h') {
       m.what = request::help;
       return;
+    }
+    if (arg[i] == 'b') {
+      m.backup_asked = true;
+      continue;
     }
     std::string error = "invalid option -- '" + std::string(1, arg[i]) + "'";
     if (number_like) error += ", an answer that starts with '-' goes after '--'";
@@ -285,6 +304,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(line.answers == expected.answers);
     FUZZ_REQUIRE(line.log_file == expected.log_file);
     FUZZ_REQUIRE(line.max_frame == expected.max_frame);
+    FUZZ_REQUIRE(line.backup_asked == expected.backup_asked);
+    FUZZ_REQUIRE(line.backup_control == expected.backup_control);
+    FUZZ_REQUIRE(line.backup_suffix == expected.backup_suffix);
   }
   if (line.what == request::usage_error) check_usage_error_line(line.error);
   return 0;

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <set>
@@ -309,6 +310,52 @@ TEST(BackedUpCopy, AKillAtAnyLinkOrRenameLosesNeitherTheOldBytesNorTheTarget) {
       ++kills;
     }
     EXPECT_GE(kills, 4);  // the copy's link, the backup's, the rename: entry and exit
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The doscmd program takes its backups from DOSCMD_BACKUP and DOSCMD_SUFFIX; a control
+// that names none is said, and nothing is carried out.
+TEST(DoscmdBackups, AreTakenFromTheEnvironment) {
+  const struct env_case {
+    const char* backup;
+    const char* suffix;
+    int status;
+    std::string kept_as;  // empty: no backup
+    std::string err = "";
+  } cases[] = {
+      {"simple", nullptr, 0, "T.TGA~"},
+      {"simple", ".bak", 0, "T.TGA.bak"},
+      {"t", nullptr, 0, "T.TGA.~1~"},
+      {"", ".bak", 0, ""},
+      {"none", nullptr, 0, ""},
+      {"sometimes", nullptr, 1, "", "doscmd: DOSCMD_BACKUP names no backup control\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.backup) + " " + (c.suffix ? c.suffix : "(no suffix)"));
+    scratch_dir dir;
+    dir.write("S.TGA", "new");
+    dir.write("T.TGA", "old");
+    setenv("DOSCMD_BACKUP", c.backup, 1);
+    if (c.suffix) setenv("DOSCMD_SUFFIX", c.suffix, 1);
+    const auto r = seq::testing::run_program(doscmd_path(), dir.path(), {"/C", "COPY S.TGA T.TGA"});
+    unsetenv("DOSCMD_BACKUP");
+    unsetenv("DOSCMD_SUFFIX");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(dir.read("T.TGA"), c.status == 0 ? "new" : "old");
+    std::vector<std::string> expected = {"S.TGA", "T.TGA"};
+    if (!c.kept_as.empty()) {
+      expected.push_back(c.kept_as);
+      EXPECT_EQ(dir.read(c.kept_as), "old");
+    }
+    std::vector<std::string> names = dir.names();
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
   }
 }
 

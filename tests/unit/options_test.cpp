@@ -2,6 +2,9 @@
 // --help and --version, and the answers given as keys ahead of another key source.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -165,7 +168,7 @@ TEST(RunOptions, HandTheNoClobberRuleToTheInterpreterThroughTheEnvironment) {
 // --sync, long form only, with getopt_long's rules as the others.
 TEST(ReadCommandLine, TakesTheSyncOption) {
   const std::vector<std::vector<std::string_view>> asking = {
-      {"--sync"}, {"--sy", "ANIM"}, {"ANIM", "--s", "-n"}, {"--no-clobber", "--sync"}};
+      {"--sync"}, {"--sy", "ANIM"}, {"ANIM", "--syn", "-n"}, {"--no-clobber", "--sync"}};
   for (const auto& args : asking) {
     command_line line = read_command_line(args);
     EXPECT_EQ(line.what, request::run) << args[0];
@@ -174,6 +177,105 @@ TEST(ReadCommandLine, TakesTheSyncOption) {
   EXPECT_FALSE(read_command_line({"ANIM", "-n", "--no-clobber"}).options.sync);
   EXPECT_FALSE(read_command_line({"--", "--sync"}).options.sync);
   EXPECT_EQ(read_command_line({"--sync=yes"}).error, "option '--sync' doesn't allow an argument");
+  // "--s" begins --suffix too.
+  EXPECT_EQ(read_command_line({"--s"}).error, "option '--s' is ambiguous");
+}
+
+// -b, --backup[=CONTROL] and --suffix=SUFFIX settled as GNU cp settles them, with
+// VERSION_CONTROL and SIMPLE_BACKUP_SUFFIX where the options do not say.
+TEST(Backups, AreSettledAsGnuCpSettlesThem) {
+  const std::string valid = " (valid: none, off, simple, never, existing, nil, numbered, t)";
+  const struct backup_case {
+    std::vector<std::string_view> args;
+    const char* version_control;
+    const char* simple_suffix;
+    backup_control control;
+    std::string suffix;
+    std::string error = {};
+    std::vector<std::string> answers = {};
+  } cases[] = {
+      {{}, "numbered", ".old", backup_control::none, "~"},
+      {{"-b"}, nullptr, nullptr, backup_control::existing, "~"},
+      {{"-b"}, "", "", backup_control::existing, "~"},
+      {{"-bn"}, "numbered", nullptr, backup_control::numbered, "~"},
+      {{"--backup"}, "t", nullptr, backup_control::numbered, "~"},
+      {{"--backup", "ANIM"}, "never", nullptr, backup_control::simple, "~", "", {"ANIM"}},
+      {{"--backup=simple"}, "numbered", nullptr, backup_control::simple, "~"},
+      {{"--backup=nev"}, nullptr, nullptr, backup_control::simple, "~"},
+      {{"--backup=nil"}, nullptr, nullptr, backup_control::existing, "~"},
+      {{"--backup=off"}, nullptr, nullptr, backup_control::none, "~"},
+      {{"--back=t", "--backup=none"}, nullptr, nullptr, backup_control::none, "~"},
+      {{"--suffix=.bak"}, nullptr, nullptr, backup_control::existing, ".bak"},
+      {{"--suffix", ".bak", "--backup=simple"}, nullptr, ".old", backup_control::simple, ".bak"},
+      {{"-b"}, nullptr, ".old", backup_control::existing, ".old"},
+      {{"--suffix=a/b"}, nullptr, nullptr, backup_control::existing, "~"},
+      {{"--suffix="}, nullptr, ".old", backup_control::existing, "~"},
+      {{"--backup=n"}, nullptr, nullptr, backup_control::none, "~",
+       "ambiguous argument 'n' for 'backup type'" + valid},
+      {{"--backup=x"}, nullptr, nullptr, backup_control::none, "~",
+       "invalid argument 'x' for 'backup type'" + valid},
+      {{"-b"}, "bogus", nullptr, backup_control::none, "~",
+       "invalid argument 'bogus' for '$VERSION_CONTROL'" + valid},
+      {{"-b", "--no-clobber"}, nullptr, nullptr, backup_control::none, "~",
+       "options --backup and --no-clobber are mutually exclusive"},
+      {{"--no-clobber", "--suffix=~"}, nullptr, nullptr, backup_control::none, "~",
+       "options --backup and --no-clobber are mutually exclusive"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (auto arg : c.args) shown += std::string(arg) + " ";
+    SCOPED_TRACE(shown + "VERSION_CONTROL=" + (c.version_control ? c.version_control : "(unset)"));
+    command_line line = read_command_line(c.args);
+    ASSERT_EQ(line.what, request::run) << line.error;
+    EXPECT_EQ(settle_backups(line, c.version_control, c.simple_suffix), c.error);
+    EXPECT_EQ(line.answers, c.answers);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(line.options.backup, c.control);
+    EXPECT_EQ(line.options.backup_suffix, c.suffix);
+  }
+  EXPECT_EQ(read_command_line({"-b=simple"}).error, "invalid option -- '='");
+}
+
+// Backups need the interpreter that keeps them: none named by COMSPEC, or the bundled
+// doscmd itself (under any name that leads to its file); never another program.
+TEST(Backups, AreRefusedWithAnInterpreterThatIsNotTheBundledOne) {
+  char folder_name[] = "/tmp/backups_test.XXXXXX";
+  ASSERT_NE(mkdtemp(folder_name), nullptr);
+  const std::string folder = folder_name, bundled = folder + "/doscmd";
+  const std::string other = folder + "/other", link = folder + "/link";
+  for (const auto& name : {bundled, other}) {
+    FILE* f = std::fopen(name.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("#!/bin/sh\n", f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(symlink(bundled.c_str(), link.c_str()), 0);
+  EXPECT_EQ(backups_refused_by(std::nullopt, bundled), "");
+  EXPECT_EQ(backups_refused_by(bundled, bundled), "");
+  EXPECT_EQ(backups_refused_by(link, bundled), "");
+  EXPECT_EQ(backups_refused_by(other, bundled),
+            "backups need the bundled interpreter (" + bundled + "), and COMSPEC names '" +
+                other + "'");
+  EXPECT_NE(backups_refused_by(folder + "/missing", bundled), "");
+  for (const auto& name : {bundled, other, link}) unlink(name.c_str());
+  rmdir(folder_name);
+}
+
+// The backup rule and suffix reach the bundled interpreter through the environment, and
+// only the options decide them.
+TEST(RunOptions, HandTheBackupRuleToTheInterpreterThroughTheEnvironment) {
+  setenv(backup_variable, "numbered", 1);
+  setenv(suffix_variable, ".old", 1);
+  set_run_options({});
+  EXPECT_EQ(std::getenv(backup_variable), nullptr);
+  EXPECT_EQ(std::getenv(suffix_variable), nullptr);
+  set_run_options({.backup = backup_control::existing, .backup_suffix = ".bak"});
+  ASSERT_NE(std::getenv(backup_variable), nullptr);
+  EXPECT_STREQ(std::getenv(backup_variable), "existing");
+  ASSERT_NE(std::getenv(suffix_variable), nullptr);
+  EXPECT_STREQ(std::getenv(suffix_variable), ".bak");
+  set_run_options({});
+  EXPECT_EQ(std::getenv(backup_variable), nullptr);
 }
 
 // The sync rule reaches the bundled interpreter the same way.

@@ -26,6 +26,9 @@ struct file_state {
 // The state of the file `facts` describes.
 file_state state_from_stat(const struct stat& facts);
 
+// Whether two names lead to one file (device and inode, links followed).
+bool same_file_named(const std::string& a, const std::string& b);
+
 // What a copy made in this process says of the file it copied from and the file it made.
 struct copied_files {
   file_state source;

@@ -13,6 +13,18 @@ namespace seq::platform {
 // Which backup a COPY keeps of a target it replaces (GNU's version controls).
 enum class backup_rule { none, simple, numbered, existing };
 
+// The control a word names: GNU's words ("none", "off", "simple", "never", "existing",
+// "nil", "numbered", "t") or an unambiguous beginning of one; none found, and whether
+// the word began several.
+struct backup_word_reading {
+  std::optional<backup_rule> found;
+  bool ambiguous = false;
+};
+backup_word_reading read_backup_word(const std::string& word);
+// A simple backup's suffix as the interpreter takes it: "~" for one that is empty or
+// holds a "/".
+std::string simple_backup_suffix(const std::string& suffix);
+
 // What the run asked of every COPY.
 struct bundled_rules {
   bool no_clobber = false;  // replace no target that exists ("File exists")
