@@ -43,7 +43,7 @@ struct undone_run {
   const char* what;
   std::string program;
   std::vector<std::string> old_frames;  // written before the run
-  std::vector<std::string> answers;
+  std::vector<std::string> answers;     // and the options before them
   int undo_status;  // 1 where the run replaced a file it kept no copy of
 };
 
@@ -56,6 +56,15 @@ TEST(Undo, PutsBackWhatARunDidAsItsRecordTells) {
        {"ANIM0001.TGA", "ANIM0002.TGA", "REVS0001.TGA"}, {"ANIM", "TGA", "REVS", "1", "2"}, 1},
       {"DUMMY over real frames, no backup", "dummy", {"BLNK.TGA", "ANIM0001.TGA"},
        {"ANIM", "BLNK", "TGA", "1", "2"}, 1},
+      {"FLIPSQ over existing frames, with backups", "flipsq",
+       {"ANIM0001.TGA", "ANIM0002.TGA", "REVS0001.TGA", "REVS0002.TGA"},
+       {"-b", "ANIM", "TGA", "REVS", "1", "2"}, 0},
+      {"SEQMOVER over existing frames, numbered backups", "seqmover",
+       {"ANIM0001.TGA", "ANIM0002.TGA", "WALK0001.TGA", "WALK0001.TGA.~1~"},
+       {"--backup=numbered", "ANIM", "TGA", "WALK", "1", "2"}, 0},
+      {"DUMMY over real frames, with backups", "dummy",
+       {"BLNK.TGA", "ANIM0001.TGA", "ANIM0002.TGA", "ANIM0002.TGA~"},
+       {"--backup=simple", "--suffix=.old", "ANIM", "BLNK", "TGA", "1", "3"}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
