@@ -116,7 +116,10 @@ class recorded_run {
   }
 
  private:
-  std::string path(const std::string& name) const { return folder_ + "/" + name; }
+  // A name as the record holds it: relative to the run's folder unless absolute.
+  std::string path(const std::string& name) const {
+    return name.starts_with('/') ? name : folder_ + "/" + name;
+  }
   void copy_modification_time(const std::string& source, const std::string& made) const {
     struct stat st;
     lstat(path(source).c_str(), &st);

@@ -357,6 +357,34 @@ TEST(Undo, AMoveBackStoppedAfterItsCopyIsFinished) {
   EXPECT_EQ(tree_of(dir.path()), before);
 }
 
+// A frame moved to another file system goes back by a copy that is proved in place
+// before the moved file is removed; stopped after the copy, the next undo finishes.
+TEST(Undo, AFrameMovedToAnotherFileSystemIsCopiedBackAndProved) {
+  scratch_dir dir;
+  struct stat here, there;
+  if (stat(dir.path().c_str(), &here) != 0 || stat("/dev/shm", &there) != 0 ||
+      here.st_dev == there.st_dev || access("/dev/shm", W_OK) != 0)
+    GTEST_SKIP() << "no writable /dev/shm on a file system other than the scratch folder's";
+  for (int stop_after : {0, 1}) {
+    SCOPED_TRACE(stop_after);
+    char pattern[] = "/dev/shm/seq-undo-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string away = pattern;
+    dir.write("ANIM0001.TGA", "a1");
+    const tree before = tree_of(dir.path());
+    recorded_run run(dir.path(), "seqmover");
+    run.copy_move("1", "ANIM0001.TGA", away + "/WALK0001.TGA");
+    run.write();
+    if (stop_after > 0) {
+      EXPECT_EQ(undo_in_child(dir.file("run.log"), "seqmover", stop_after), -SIGKILL);
+    }
+    EXPECT_EQ(undo_in_child(dir.file("run.log"), "seqmover"), 0);
+    EXPECT_EQ(tree_of(dir.path()), before);
+    EXPECT_FALSE(std::filesystem::exists(away + "/WALK0001.TGA"));
+    std::filesystem::remove_all(away);
+  }
+}
+
 TEST(Undo, RefusesARecordItCannotUndoWithStatusTwoTouchingNothing) {
   scratch_dir dir;
   dir.write("ANIM0001.TGA", "a1");
