@@ -1,5 +1,5 @@
 // The undo's decisions and its steps on real files: runs made by hand with their records
-// (support/recorded_runs.hpp), undone, and the tree compared with the one before the
+// (support/runs_by_hand.hpp), undone, and the tree compared with the one before the
 // run; what changed since the run left alone; an undo stopped after each of its changes
 // and then run again; an undo of a finished undo touching nothing.
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <functional>
 #include <map>
 
-#include "support/recorded_runs.hpp"
+#include "support/runs_by_hand.hpp"
 #include "support/scratch_dir.hpp"
 #include "undo/undo.hpp"
 #include "undo/undo_plan.hpp"
@@ -23,7 +23,7 @@
 namespace {
 
 using namespace seq::undo;
-using seq::testing::recorded_run;
+using seq::testing::run_by_hand;
 using seq::testing::scratch_dir;
 using seq::testing::tree_of;
 using tree = std::map<std::string, std::string>;
@@ -97,7 +97,7 @@ TEST(UndoPlan, GoesFromTheLastFrameBackAndMovesAMovedFrameBackOnce) {
   dir.write("ANIM0001.TGA", "one");
   dir.write("ANIM0002.TGA", "two");
   dir.write("WALK0002.TGA", "old two");
-  recorded_run run(dir.path(), "seqmover");
+  run_by_hand run(dir.path(), "seqmover");
   run.copy_move("1", "ANIM0001.TGA", "WALK0001.TGA");
   run.copy("2", "ANIM0002.TGA", "WALK0002.TGA", "WALK0002.TGA~");
   run.del("2", "ANIM0002.TGA");
@@ -142,7 +142,7 @@ std::map<std::string, std::string> identities(const std::string& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     struct stat st;
     lstat(entry.path().c_str(), &st);
-    ids[entry.path().filename()] = recorded_run::id_of(st);
+    ids[entry.path().filename()] = run_by_hand::id_of(st);
   }
   return ids;
 }
@@ -158,13 +158,13 @@ struct run_case {
   const char* what;
   const char* program;
   std::function<void(const scratch_dir&)> before;
-  std::function<void(recorded_run&)> run;
+  std::function<void(run_by_hand&)> run;
 };
 
 const run_case undone_runs[] = {
     {"FLIPSQ into a fresh stem", "flipsq",
      [](const scratch_dir& d) { write_frames(d, "ANIM", 3, "frame "); },
-     [](recorded_run& r) {
+     [](run_by_hand& r) {
        for (int i = 1; i <= 3; ++i)
          r.copy(std::to_string(i), "ANIM000" + std::to_string(i) + ".TGA",
                 "REVS000" + std::to_string(4 - i) + ".TGA");
@@ -174,20 +174,20 @@ const run_case undone_runs[] = {
        write_frames(d, "ANIM", 2, "frame ");
        write_frames(d, "REVS", 2, "older reversed ");
      },
-     [](recorded_run& r) {
+     [](run_by_hand& r) {
        r.copy("1", "ANIM0001.TGA", "REVS0002.TGA", "REVS0002.TGA~");
        r.copy("2", "ANIM0002.TGA", "REVS0001.TGA", "REVS0001.TGA~");
      }},
     {"SEQMOVER by renames", "seqmover",
      [](const scratch_dir& d) { write_frames(d, "ANIM", 3, "frame "); },
-     [](recorded_run& r) {
+     [](run_by_hand& r) {
        for (int i = 1; i <= 3; ++i)
          r.rename_move(std::to_string(i), "ANIM000" + std::to_string(i) + ".TGA",
                        "WALK000" + std::to_string(i) + ".TGA");
      }},
     {"SEQMOVER by copies and deletes, one source kept, one frame failed", "seqmover",
      [](const scratch_dir& d) { write_frames(d, "ANIM", 3, "frame "); },
-     [](recorded_run& r) {
+     [](run_by_hand& r) {
        r.copy_move("1", "ANIM0001.TGA", "WALK0001.TGA");
        r.copy("2", "ANIM0002.TGA", "WALK0002.TGA");
        r.unchanged("2", "DEL", "ANIM0002.TGA", "", "not run (it may still be being written)");
@@ -199,7 +199,7 @@ const run_case undone_runs[] = {
        write_frames(d, "ANIM", 2, "frame ");
        write_frames(d, "WALK", 2, "older walk ");
      },
-     [](recorded_run& r) {
+     [](run_by_hand& r) {
        for (int i = 1; i <= 2; ++i) {
          const std::string n = std::to_string(i);
          r.copy(n, "ANIM000" + n + ".TGA", "WALK000" + n + ".TGA", "WALK000" + n + ".TGA~");
@@ -212,7 +212,7 @@ const run_case undone_runs[] = {
        write_frames(d, "ANIM", 2, "real frame ");
        d.write("ANIM0002.TGA~", "an older backup, numbered ones go on");
      },
-     [](recorded_run& r) {
+     [](run_by_hand& r) {
        r.copy("1", "BLNK.TGA", "ANIM0001.TGA", "ANIM0001.TGA.~1~");
        r.copy("2", "BLNK.TGA", "ANIM0002.TGA", "ANIM0002.TGA.~1~");
        r.copy("3", "BLNK.TGA", "ANIM0003.TGA");  // a fresh frame: no backup wanted
@@ -225,7 +225,7 @@ TEST(Undo, PutsBackTheTreeAsItWasBeforeTheRun) {
     scratch_dir dir;
     c.before(dir);
     const tree before = tree_of(dir.path());
-    recorded_run run(dir.path(), c.program);
+    run_by_hand run(dir.path(), c.program);
     c.run(run);
     run.write();
     ASSERT_NE(tree_of(dir.path()), before);
@@ -247,7 +247,7 @@ TEST(Undo, AKillAfterAnyChangeLosesNothingAndTheNextUndoFinishes) {
       scratch_dir dir;
       c.before(dir);
       const tree before = tree_of(dir.path());
-      recorded_run run(dir.path(), c.program);
+      run_by_hand run(dir.path(), c.program);
       c.run(run);
       run.write();
       const int first = undo_in_child(dir.file("run.log"), c.program, k);
@@ -267,7 +267,7 @@ TEST(Undo, WithoutABackupAReplacedFileIsReportedAndTheRunsFileStays) {
   scratch_dir dir;
   dir.write("BLNK.TGA", "placeholder");
   write_frames(dir, "ANIM", 2, "real frame ");
-  recorded_run run(dir.path(), "dummy");
+  run_by_hand run(dir.path(), "dummy");
   run.copy("1", "BLNK.TGA", "ANIM0001.TGA");
   run.copy("2", "BLNK.TGA", "ANIM0002.TGA");
   run.write();
@@ -281,41 +281,41 @@ TEST(Undo, LeavesWhatChangedSinceTheRunAndPutsBackTheRest) {
   const struct {
     const char* what;
     const char* program;
-    std::function<void(recorded_run&)> run;
+    std::function<void(run_by_hand&)> run;
     std::function<void(const scratch_dir&)> since;
     std::map<std::string, std::string> expected;  // the tree after the undo, but for run.log
   } cases[] = {
       {"a made file written since", "flipsq",
-       [](recorded_run& r) {
+       [](run_by_hand& r) {
          r.copy("1", "ANIM0001.TGA", "REVS0002.TGA");
          r.copy("2", "ANIM0002.TGA", "REVS0001.TGA");
        },
        [](const scratch_dir& d) { d.write("REVS0001.TGA", "touched up"); },
        {{"ANIM0001.TGA", "a1"}, {"ANIM0002.TGA", "a2"}, {"REVS0001.TGA", "touched up"}}},
       {"a made file replaced by a copy of itself", "flipsq",
-       [](recorded_run& r) { r.copy("1", "ANIM0001.TGA", "REVS0001.TGA"); },
+       [](run_by_hand& r) { r.copy("1", "ANIM0001.TGA", "REVS0001.TGA"); },
        [](const scratch_dir& d) {
          std::filesystem::remove(d.file("REVS0001.TGA"));
          d.write("REVS0001.TGA", "a1");
        },
        {{"ANIM0001.TGA", "a1"}, {"ANIM0002.TGA", "a2"}, {"REVS0001.TGA", "a1"}}},
       {"a moved frame's name taken since", "seqmover",
-       [](recorded_run& r) {
+       [](run_by_hand& r) {
          r.rename_move("1", "ANIM0001.TGA", "WALK0001.TGA");
          r.rename_move("2", "ANIM0002.TGA", "WALK0002.TGA");
        },
        [](const scratch_dir& d) { d.write("ANIM0001.TGA", "new work"); },
        {{"ANIM0001.TGA", "new work"}, {"WALK0001.TGA", "a1"}, {"ANIM0002.TGA", "a2"}}},
       {"a backup written since", "flipsq",
-       [](recorded_run& r) { r.copy("1", "ANIM0001.TGA", "ANIM0002.TGA", "ANIM0002.TGA~"); },
+       [](run_by_hand& r) { r.copy("1", "ANIM0001.TGA", "ANIM0002.TGA", "ANIM0002.TGA~"); },
        [](const scratch_dir& d) { d.write("ANIM0002.TGA~", "scribbled"); },
        {{"ANIM0001.TGA", "a1"}, {"ANIM0002.TGA", "a1"}, {"ANIM0002.TGA~", "scribbled"}}},
       {"a backup gone since", "flipsq",
-       [](recorded_run& r) { r.copy("1", "ANIM0001.TGA", "ANIM0002.TGA", "ANIM0002.TGA~"); },
+       [](run_by_hand& r) { r.copy("1", "ANIM0001.TGA", "ANIM0002.TGA", "ANIM0002.TGA~"); },
        [](const scratch_dir& d) { std::filesystem::remove(d.file("ANIM0002.TGA~")); },
        {{"ANIM0001.TGA", "a1"}, {"ANIM0002.TGA", "a1"}}},
       {"a moved frame's name holding other bytes of its size and time", "seqmover",
-       [](recorded_run& r) { r.rename_move("1", "ANIM0001.TGA", "WALK0001.TGA"); },
+       [](run_by_hand& r) { r.rename_move("1", "ANIM0001.TGA", "WALK0001.TGA"); },
        [](const scratch_dir& d) {
          d.write("ANIM0001.TGA", "zz");
          struct stat st;
@@ -330,7 +330,7 @@ TEST(Undo, LeavesWhatChangedSinceTheRunAndPutsBackTheRest) {
     scratch_dir dir;
     dir.write("ANIM0001.TGA", "a1");
     dir.write("ANIM0002.TGA", "a2");
-    recorded_run run(dir.path(), c.program);
+    run_by_hand run(dir.path(), c.program);
     c.run(run);
     run.write();
     c.since(dir);
@@ -345,7 +345,7 @@ TEST(Undo, AMoveBackStoppedAfterItsCopyIsFinished) {
   scratch_dir dir;
   dir.write("ANIM0001.TGA", "a1");
   const tree before = tree_of(dir.path());
-  recorded_run run(dir.path(), "seqmover");
+  run_by_hand run(dir.path(), "seqmover");
   run.rename_move("1", "ANIM0001.TGA", "WALK0001.TGA");
   run.write();
   std::filesystem::copy_file(dir.file("WALK0001.TGA"), dir.file("ANIM0001.TGA"));
@@ -372,7 +372,7 @@ TEST(Undo, AFrameMovedToAnotherFileSystemIsCopiedBackAndProved) {
     const std::string away = pattern;
     dir.write("ANIM0001.TGA", "a1");
     const tree before = tree_of(dir.path());
-    recorded_run run(dir.path(), "seqmover");
+    run_by_hand run(dir.path(), "seqmover");
     run.copy_move("1", "ANIM0001.TGA", away + "/WALK0001.TGA");
     run.write();
     if (stop_after > 0) {
@@ -388,7 +388,7 @@ TEST(Undo, AFrameMovedToAnotherFileSystemIsCopiedBackAndProved) {
 TEST(Undo, RefusesARecordItCannotUndoWithStatusTwoTouchingNothing) {
   scratch_dir dir;
   dir.write("ANIM0001.TGA", "a1");
-  recorded_run run(dir.path(), "seqmover");
+  run_by_hand run(dir.path(), "seqmover");
   run.rename_move("1", "ANIM0001.TGA", "WALK0001.TGA");
   run.write();
   const tree after_run = tree_of(dir.path());

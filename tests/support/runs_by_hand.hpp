@@ -40,9 +40,9 @@ inline std::map<std::string, std::string> tree_of(const std::string& folder,
   return tree;
 }
 
-class recorded_run {
+class run_by_hand {
  public:
-  recorded_run(const std::string& folder, const std::string& program)
+  run_by_hand(const std::string& folder, const std::string& program)
       : folder_(std::filesystem::canonical(folder).string()) {
     line("begin\t" + program + " 1.0.0\trecord 2\t" + folder_ + "\tANSWERS");
   }
