@@ -179,6 +179,8 @@ TEST(Undo, UsageErrors) {
       {{"--undo", "run.log", "--run", "0"}, "a run's number from 1 is wanted"},
       {{"--undo", "run.log", "--run", "x"}, "a run's number from 1 is wanted"},
       {{"--undo"}, "option '--undo' requires an argument"},
+      {{"-b", "--undo", "run.log"}, "'--undo' takes none of"},
+      {{"--undo", "run.log", "--sync"}, "'--undo' takes none of"},
   };
   for (const auto& c : cases) {
     scratch_dir dir;
