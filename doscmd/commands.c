@@ -30,9 +30,9 @@
 #include <unistd.h>
 
 #include "dos_names/dos_names.h"
-#include "doscmd/command_words.h"
+#include "command_words.h"
 #include "doscmd/interpreter.h"
-#include "doscmd/temp_names.h"
+#include "temp_names.h"
 
 /* The reflink request of <linux/fs.h>, which a C library's own headers need not carry
  * (musl's do not). */

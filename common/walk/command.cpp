@@ -21,8 +21,8 @@
 #include "walk/run_record.hpp"
 #include "walk_stop.hpp"
 #include "cp437/cp437.hpp"
-#include "proc/bundled_interpreter.hpp"
-#include "proc/line_preview.hpp"
+#include "doscmd/bundled_interpreter.hpp"
+#include "doscmd/line_preview.hpp"
 #include "proc/process.hpp"
 
 namespace seq {
@@ -51,8 +51,8 @@ bool show_command_line(const text& line) {
 // interpreter's commands are carried out here.
 std::optional<std::string> named_interpreter() { return platform::environment_value("COMSPEC="); }
 
-platform::bundled_outcome run_bundled(const std::string& line, bool report_copy) {
-  platform::bundled_outcome outcome = platform::run_bundled_line(
+interpreter::bundled_outcome run_bundled(const std::string& line, bool report_copy) {
+  interpreter::bundled_outcome outcome = interpreter::run_bundled_line(
       line, {.no_clobber = no_clobber(), .sync = sync_copies()}, report_copy);
   last_copy = outcome.copied;
   return outcome;
@@ -111,12 +111,12 @@ line_result own_line_result(int status) {
 
 }  // namespace
 
-line_result bundled_line_result(const std::string& line, const platform::bundled_outcome& outcome) {
+line_result bundled_line_result(const std::string& line, const interpreter::bundled_outcome& outcome) {
   line_result result = own_line_result(outcome.exit_status);
   result.replaced = outcome.replaced;
   if (outcome.exit_status != 0 && outcome.exit_status <= 128) {
-    result.name = seq::quoted(platform::refused_name(line, outcome.refusal));
-    result.reason = seq::quoted(platform::refusal_reason(outcome.refusal));
+    result.name = seq::quoted(interpreter::refused_name(line, outcome.refusal));
+    result.reason = seq::quoted(interpreter::refusal_reason(outcome.refusal));
   }
   return result;
 }
@@ -166,14 +166,14 @@ bool run_command_line(const text& line, call_site where) {
   const std::optional<std::string> interpreter = named_interpreter();
   const std::vector<std::string> args =
       interpreter ? std::vector<std::string>{"/C", utf8_line} : std::vector<std::string>{};
-  const bool target_existed = interpreter && platform::copy_target_exists(utf8_line);
+  const bool target_existed = interpreter && interpreter::copy_target_exists(utf8_line);
   // The output held so far comes before the line's: another process writes it, or, out
   // of a walk, this one straight to standard output. In a walk the bundled interpreter's
   // messages join the held output.
   if (interpreter || !walk_running()) flush_screen();
 
   platform::spawn_outcome started{};
-  platform::bundled_outcome bundled{};
+  interpreter::bundled_outcome bundled{};
   line_result result;
   {
     terminal_lent lent;
@@ -198,30 +198,30 @@ std::optional<bool> run_lines_as_rename(const text& copy_line, const text& delet
     return std::nullopt;
   const std::string utf8_copy = platform::cp437_to_utf8(copy_line.bytes());
   const std::string utf8_delete = platform::cp437_to_utf8(delete_line.bytes());
-  platform::bundled_move move(utf8_copy, utf8_delete,
+  interpreter::bundled_move move(utf8_copy, utf8_delete,
                               {.no_clobber = no_clobber(), .sync = sync_copies()});
   if (!move.planned()) return std::nullopt;
   last_copy.reset();
   copy_report_asked = false;
 
-  platform::bundled_move::renamed renamed;
+  interpreter::bundled_move::renamed renamed;
   {
     terminal_lent lent;
     renamed = move.rename();
   }
   switch (renamed) {
-    case platform::bundled_move::renamed::refused:
+    case interpreter::bundled_move::renamed::refused:
       return std::nullopt;
-    case platform::bundled_move::renamed::stopped:
+    case interpreter::bundled_move::renamed::stopped:
       return line_ended(copy_line, own_line_result(interrupted_status));
-    case platform::bundled_move::renamed::unconfirmed: {
+    case interpreter::bundled_move::renamed::unconfirmed: {
       // The frame's line and the record tell it, as any failed COPY's cause.
       line_result unconfirmed = own_line_result(1);
       unconfirmed.name = seq::quoted(platform::cp437_to_utf8(source.bytes()));
       unconfirmed.reason = "renamed, but the rename could not be confirmed";
       return line_ended(copy_line, unconfirmed);
     }
-    case platform::bundled_move::renamed::moved:
+    case interpreter::bundled_move::renamed::moved:
       break;
   }
   // The rename took the place of the target as the COPY would have: "ok (replaced)".

@@ -7,12 +7,12 @@
 
 #include "walk/command.hpp"
 #include "files/files.hpp"
-#include "proc/bundled_interpreter.hpp"
+#include "doscmd/bundled_interpreter.hpp"
 
 namespace seq {
 
 // A frame's COPY line and the DEL line of its source, carried out in this process as one
-// rename where that stands for both (platform::bundled_move says when): no interpreter
+// rename where that stands for both (interpreter::bundled_move says when): no interpreter
 // named by COMSPEC, not a dry run, both lines short enough to run. What is shown and
 // recorded is what run_command_line gives for the two lines one after the other: each
 // line with the terminal lent, the COPY's message, each line's record and outcome; the
@@ -43,7 +43,7 @@ struct line_result {
 
 // The result of a line this process carried out itself (UTF-8), as the bundled
 // interpreter told it.
-line_result bundled_line_result(const std::string& line, const platform::bundled_outcome& outcome);
+line_result bundled_line_result(const std::string& line, const interpreter::bundled_outcome& outcome);
 
 // The outcome the run's record gives the line: "ok", "ok (replaced)", "kept (status 2)"
 // (a COPY under no clobbering), "failed (status N): NAME: REASON" ("failed (status N):
