@@ -35,9 +35,6 @@ constexpr int kept_status = 2;
 // The status of a line that a break ended, as of a process the break killed.
 constexpr int interrupted_status = 128 + SIGINT;
 
-std::optional<platform::copied_files> last_copy;
-bool copy_report_asked = false;
-
 // A dry run shows the line instead of running it, and the screen keeps every line shown
 // from then on, so that the whole walk can be read. The line counts as succeeded.
 bool show_command_line(const text& line) {
@@ -52,10 +49,8 @@ bool show_command_line(const text& line) {
 std::optional<std::string> named_interpreter() { return platform::environment_value("COMSPEC="); }
 
 interpreter::bundled_outcome run_bundled(const std::string& line, bool report_copy) {
-  interpreter::bundled_outcome outcome = interpreter::run_bundled_line(
-      line, {.no_clobber = no_clobber(), .sync = sync_copies()}, report_copy);
-  last_copy = outcome.copied;
-  return outcome;
+  return interpreter::run_bundled_line(line, {.no_clobber = no_clobber(), .sync = sync_copies()},
+                                       report_copy);
 }
 
 // A line of an interpreter named by COMSPEC, which tells nothing but its exit status:
@@ -143,23 +138,24 @@ bool line_ended(const text& line, const line_result& result) {
   return false;
 }
 
-bool run_command_line(const text& line, call_site where) {
+namespace {
+
+// A command line, run; `report_copy`: what its COPY put in place is told too.
+copy_line_run run_line(const text& line, bool report_copy, call_site where) {
   statement_scope statement(where);
   if (line.size() > longest_command_line) raise_failure(illegal_function_call);
-  last_copy.reset();
-  const bool report_asked = std::exchange(copy_report_asked, false);
   const std::string utf8_line = platform::cp437_to_utf8(line.bytes());
   if (dry_run()) {
     record_command_line(utf8_line, "not run (dry run)");
     foresee_command_line(utf8_line);
-    return show_command_line(line);
+    return {show_command_line(line), std::nullopt};
   }
 
   // A walk asked to stop runs no further line.
   if (walk_stop_asked()) {
     note_command_failed();
     record_command_line(utf8_line, "not run (stopped)");
-    return false;
+    return {false, std::nullopt};
   }
 
   // Everything that can fail for want of memory is made before the screen is handed over.
@@ -180,14 +176,24 @@ bool run_command_line(const text& line, call_site where) {
     if (interpreter)
       started = run_named(*interpreter, args, target_existed, result);
     else
-      bundled = run_bundled(utf8_line, report_asked);
+      bundled = run_bundled(utf8_line, report_copy);
   }
 
   if (started.spawn_error != 0)
     not_started(interpreter.value_or(std::string()), utf8_line, started.spawn_error);
   if (interpreter) note_interpreter_status(started.exit_status);
   if (!interpreter) result = bundled_line_result(utf8_line, bundled);
-  return line_ended(line, result);
+  return {line_ended(line, result), std::move(bundled.copied)};
+}
+
+}  // namespace
+
+bool run_command_line(const text& line, call_site where) {
+  return run_line(line, false, where).succeeded;
+}
+
+copy_line_run run_copy_line(const text& line, call_site where) {
+  return run_line(line, true, where);
 }
 
 std::optional<bool> run_lines_as_rename(const text& copy_line, const text& delete_line,
@@ -201,8 +207,6 @@ std::optional<bool> run_lines_as_rename(const text& copy_line, const text& delet
   interpreter::bundled_move move(utf8_copy, utf8_delete,
                               {.no_clobber = no_clobber(), .sync = sync_copies()});
   if (!move.planned()) return std::nullopt;
-  last_copy.reset();
-  copy_report_asked = false;
 
   interpreter::bundled_move::renamed renamed;
   {
@@ -235,9 +239,5 @@ std::optional<bool> run_lines_as_rename(const text& copy_line, const text& delet
   }
   return line_ended(delete_line, own_line_result(delete_status));
 }
-
-void report_copy_of_next_line() { copy_report_asked = true; }
-
-const std::optional<platform::copied_files>& copy_made_by_last_line() { return last_copy; }
 
 }  // namespace seq

@@ -23,12 +23,14 @@ namespace seq {
 std::optional<bool> run_lines_as_rename(const text& copy_line, const text& delete_line,
                                         const text& source);
 
-// Asks that the next command line tell what its COPY put in place.
-void report_copy_of_next_line();
-// What the last command line's COPY put in place, when it was asked for and this process
-// carried the line out itself; nothing after a line of an interpreter named by COMSPEC,
-// or one that copied nothing.
-const std::optional<platform::copied_files>& copy_made_by_last_line();
+// A COPY line run as run_command_line runs it, and what its COPY put in place: nothing
+// after a line of an interpreter named by COMSPEC, a dry run's line, or one that copied
+// nothing.
+struct copy_line_run {
+  bool succeeded = false;
+  std::optional<platform::copied_files> copied;
+};
+copy_line_run run_copy_line(const text& line, call_site where = {__builtin_LINE()});
 
 // How a command line ended.
 struct line_result {
