@@ -791,15 +791,15 @@ static enum doscmd_result carry_out(const struct line *l, char *text) {
 int doscmd_exit_status(enum doscmd_result result) {
   switch (result) {
     case doscmd_done:
-      return 0;
+      return doscmd_status_done;
     case doscmd_kept:
-      return 2;
+      return doscmd_status_kept;
     case doscmd_stopped:
-      return 128 + SIGINT;
+      return doscmd_status_stopped;
     case doscmd_refused:
       break;
   }
-  return 1;
+  return doscmd_status_refused;
 }
 
 enum doscmd_result doscmd_run_line(char *text, const struct doscmd_context *context,

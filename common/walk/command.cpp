@@ -22,6 +22,7 @@
 #include "walk_stop.hpp"
 #include "cp437/cp437.hpp"
 #include "doscmd/bundled_interpreter.hpp"
+#include "doscmd/interpreter.h"
 #include "doscmd/line_preview.hpp"
 #include "proc/process.hpp"
 
@@ -31,9 +32,9 @@ namespace {
 constexpr std::size_t longest_command_line = 124;
 // The bundled interpreter's status for a COPY that left an existing target alone under
 // no clobbering ("File exists").
-constexpr int kept_status = 2;
+constexpr int kept_status = doscmd_status_kept;
 // The status of a line that a break ended, as of a process the break killed.
-constexpr int interrupted_status = 128 + SIGINT;
+constexpr int interrupted_status = doscmd_status_stopped;
 
 // A dry run shows the line instead of running it, and the screen keeps every line shown
 // from then on, so that the whole walk can be read. The line counts as succeeded.
