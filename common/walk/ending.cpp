@@ -28,7 +28,6 @@ namespace {
 enum class end_reason {
   normal,
   numbered_failure,
-  fatal_failure,
   user_break,
   refused_operand,
   signalled,  // a termination or a hang-up: the program ends by the signal
@@ -40,7 +39,6 @@ std::chrono::milliseconds pause_before_key_wait{250};
 constexpr std::size_t module_name_width = 8;
 
 std::string module_name(module_name_width, ' ');
-bool command_failed = false;
 bool ending_begun = false;
 process_end end_process = std::exit;
 // The signal a walk was stopped by and how the record tells it; none for other endings.
@@ -68,22 +66,21 @@ void wait_for_any_key() {
   end_line();
 }
 
-int exit_status(end_reason reason, int failure_code) {
+// A failure ends with its code as the exit status.
+int exit_status(end_reason reason, failure_code failed) {
   switch (reason) {
     case end_reason::normal:
-      return command_failed ? exit_unsuccessful : 0;
+      return run_unsuccessful() ? exit_unsuccessful : 0;
     case end_reason::numbered_failure:
-      return failure_code;
+      return failed;
     case end_reason::user_break:
       return exit_break;
     case end_reason::refused_operand:
       return exit_usage;
     case end_reason::signalled:
-      return 128 + stopped_by;
-    case end_reason::fatal_failure:
       break;
   }
-  return exit_unsuccessful;
+  return 128 + stopped_by;
 }
 
 // Once the terminal is the user's again: what the screen's report does not say, on
@@ -108,11 +105,11 @@ void tell_how_the_run_ended(int status) {
   std::exit(status);  // a process end that returned
 }
 
-[[noreturn]] void the_ending(end_reason reason, int failure_code = 0) {
+[[noreturn]] void the_ending(end_reason reason, failure_code failed = {}) {
   if (prompt_wanted(reason)) wait_for_any_key();
   restore_screen();
   platform::restore_terminal();
-  const int status = exit_status(reason, failure_code);
+  const int status = exit_status(reason, failed);
   tell_how_the_run_ended(status);
   finish(status, reason);
 }
@@ -140,7 +137,7 @@ void set_pause_before_key_wait(std::chrono::milliseconds pause) { pause_before_k
 void start_program(std::string_view name) {
   module_name = std::string(name);
   if (module_name.size() < module_name_width) module_name.resize(module_name_width, ' ');
-  command_failed = false;
+  forget_outcome();
   ending_begun = false;
   forget_counted_frames();
   platform::catch_broken_pipe();  // EPIPE is failure 25 "Device fault"
@@ -173,15 +170,13 @@ void end_on_failure(const failure& f) {
   begin_ending();
   end_line();
   put_bytes(f.message());
-  if (!f.fatal()) {
-    put_bytes(" in ");
-    put_bytes("module ");
-    put_bytes(module_name);
-    put_bytes(" at address ");
-    put_bytes(f.location());
-  }
+  put_bytes(" in ");
+  put_bytes("module ");
+  put_bytes(module_name);
+  put_bytes(" at address ");
+  put_bytes(f.location());
   end_line();
-  the_ending(f.fatal() ? end_reason::fatal_failure : end_reason::numbered_failure, f.code());
+  the_ending(end_reason::numbered_failure, f.code());
 }
 
 void end_on_break() {
@@ -230,9 +225,5 @@ void end_program(call_site where) {
   begin_ending();
   the_ending(end_reason::normal);
 }
-
-void note_command_failed() { command_failed = true; }
-
-void note_run_unsuccessful() { command_failed = true; }
 
 }  // namespace seq

@@ -4,10 +4,11 @@
 
 #include "failures/causes.hpp"
 #include "console/console.hpp"
-#include "walk/ending.hpp"
+#include "failures/failure_raise.hpp"
+#include "walk/outcome.hpp"
 #include "walk/frame_count.hpp"
 #include "frame_ranges.hpp"
-#include "walk/frames.hpp"
+#include "walk/frame_names.hpp"
 #include "preflight.hpp"
 
 namespace seq {

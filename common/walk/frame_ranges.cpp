@@ -1,6 +1,6 @@
 #include "frame_ranges.hpp"
 
-#include "walk/frames.hpp"
+#include "walk/frame_names.hpp"
 
 namespace seq {
 

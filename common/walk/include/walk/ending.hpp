@@ -11,6 +11,7 @@
 
 #include "failures/failure_raise.hpp"
 #include "failures/call_site.hpp"
+#include "walk/outcome.hpp"
 
 namespace seq {
 
@@ -29,11 +30,6 @@ void start_program(std::string_view module_name);
 // An answer given as an operand was refused: ends at once, before any command line, with
 // the usage error's status 2; `cause` goes to standard error after the restore.
 [[noreturn]] void end_on_refused_operand(std::string cause);
-// Notes that a command line did not succeed; the normal end then exits with status 1.
-void note_command_failed();
-// Notes that the run did not do what it was asked though nothing failed (a walk that
-// took no frame); the normal end then exits with status 1 as well.
-void note_run_unsuccessful();
 
 // How the process ends once the ending is done: std::exit by default. Tests put in one
 // that throws, so that an ending can be watched without ending the test.
