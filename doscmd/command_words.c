@@ -1,4 +1,4 @@
-#include "doscmd/command_words.h"
+#include "command_words.h"
 
 #include <stdbool.h>
 #include <stddef.h>

@@ -188,8 +188,7 @@ class answer_editor {
       }
     } catch (const platform::read_error& e) {
       if (cursor_shown) hide_cursor();
-      int code = failure_of_device_error(e.error_number);
-      raise_failure(code != 0 ? code : device_io_error);
+      raise_failure(failure_of_device_error(e.error_number).value_or(device_io_error));
     }
     if (cursor_shown) hide_cursor();
     return k;
@@ -406,8 +405,8 @@ std::string answer_line_for(const text& prompt) {
   return line;
 }
 
-// Why a line is not a number, by the failure its reading raised (0: none).
-std::string_view why_not_a_number(int code) {
+// Why a line is not a number, by the failure its reading raised (none: it raised none).
+std::string_view why_not_a_number(std::optional<failure_code> code) {
   if (code == overflow) return "is too large a number";
   if (code == type_mismatch) return "does not fit its type";
   return "is not a number";
@@ -481,7 +480,7 @@ float ask_number(const text& prompt, call_site where) {
   for (;;) {
     std::string line = answer_line_for(prompt);
     std::string message;
-    int refused_by = 0;
+    std::optional<failure_code> refused_by;
     try {
       scan_result r = scan_number(line, precision::single);
       if (r.terminator == -1) {

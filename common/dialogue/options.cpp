@@ -15,7 +15,7 @@
 #include "failures/quoted.hpp"
 #include "walk/run_record.hpp"
 #include "common/version.hpp"
-#include "proc/bundled_interpreter.hpp"
+#include "doscmd/bundled_interpreter.hpp"
 #include "proc/process.hpp"
 #include "tty/streams.hpp"
 
@@ -215,16 +215,16 @@ namespace {
 // usage error, naming `context` as GNU's does ("backup type", "$VERSION_CONTROL").
 std::optional<backup_control> control_named(std::string_view word, std::string_view context,
                                             std::string& error) {
-  const platform::backup_word_reading read = platform::read_backup_word(std::string(word));
+  const interpreter::backup_word_reading read = interpreter::read_backup_word(std::string(word));
   if (read.found) {
     switch (*read.found) {
-      case platform::backup_rule::none:
+      case interpreter::backup_rule::none:
         return backup_control::none;
-      case platform::backup_rule::simple:
+      case interpreter::backup_rule::simple:
         return backup_control::simple;
-      case platform::backup_rule::numbered:
+      case interpreter::backup_rule::numbered:
         return backup_control::numbered;
-      case platform::backup_rule::existing:
+      case interpreter::backup_rule::existing:
         return backup_control::existing;
     }
   }
@@ -250,7 +250,7 @@ std::string settle_backups(command_line& line, const char* version_control,
   if (!control) return error;
   line.options.backup = *control;
   const std::string suffix = line.backup_suffix.value_or(simple_suffix ? simple_suffix : "");
-  line.options.backup_suffix = platform::simple_backup_suffix(suffix);
+  line.options.backup_suffix = interpreter::simple_backup_suffix(suffix);
   return {};
 }
 

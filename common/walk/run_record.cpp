@@ -15,8 +15,8 @@
 #include "cp437/cp437.hpp"
 #include "files/appended_file.hpp"
 #include "files/same_place.hpp"
-#include "proc/bundled_interpreter.hpp"
-#include "proc/line_preview.hpp"
+#include "doscmd/bundled_interpreter.hpp"
+#include "doscmd/line_preview.hpp"
 
 namespace seq {
 namespace {
@@ -126,11 +126,11 @@ std::string recorded_id(const platform::file_state& file) {
 }
 
 void record_command_line(std::string_view line, std::string_view outcome,
-                         const platform::line_facts* facts) {
+                         const interpreter::line_facts* facts) {
   if (!record.begun) return;
   const std::string whole(line);
-  const platform::line_facts as_written = facts ? platform::line_facts{} : platform::facts_as_written(whole);
-  const platform::line_facts& told = facts ? *facts : as_written;
+  const interpreter::line_facts as_written = facts ? interpreter::line_facts{} : interpreter::facts_as_written(whole);
+  const interpreter::line_facts& told = facts ? *facts : as_written;
   const std::string verb = whole.substr(0, whole.find(' '));
   std::string fields = "line\t" + seq::quoted(record.frame) + "\t" + seq::quoted(verb) + "\t" +
                        seq::quoted(told.source) + "\t" + seq::quoted(told.target) + "\t" +

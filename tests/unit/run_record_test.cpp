@@ -24,7 +24,7 @@
 #include "common/version.hpp"
 #include "support/child_output.hpp"
 #include "support/scratch_dir.hpp"
-#include "proc/bundled_interpreter.hpp"
+#include "doscmd/bundled_interpreter.hpp"
 
 namespace seq {
 namespace {
@@ -140,10 +140,10 @@ TEST_F(RunRecord, ALinesFactsFollowItsOutcome) {
   replaced.inode = 13;
   kept.inode = 13;
   kept.changed = {1700000002, 0};
-  platform::line_facts copied{"BLNK.TGA", "A\tB0007.TGA", "A\tB0007.TGA~", made, replaced,
+  interpreter::line_facts copied{"BLNK.TGA", "A\tB0007.TGA", "A\tB0007.TGA~", made, replaced,
                               kept, std::nullopt};
   record_command_line("COPY BLNK.TGA A\tB0007.TGA", "ok (replaced)", &copied);
-  platform::line_facts deleted{"ANIM\n1.TGA", "", "", std::nullopt, std::nullopt,
+  interpreter::line_facts deleted{"ANIM\n1.TGA", "", "", std::nullopt, std::nullopt,
                                std::nullopt, made};
   record_command_line("DEL ANIM\n1.TGA", "ok", &deleted);
   record_run_end({1, 0, 0}, 0);

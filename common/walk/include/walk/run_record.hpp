@@ -43,8 +43,10 @@
 
 namespace seq::platform {
 struct file_state;  // files/files.hpp
-struct line_facts;  // proc/bundled_interpreter.hpp
 }  // namespace seq::platform
+namespace seq::interpreter {
+struct line_facts;  // doscmd/bundled_interpreter.hpp
+}  // namespace seq::interpreter
 
 namespace seq {
 
@@ -76,7 +78,7 @@ void record_frame(std::string_view number);
 // file system has them and its files); without facts, its names as written. After the
 // first line only.
 void record_command_line(std::string_view line, std::string_view outcome,
-                         const platform::line_facts* facts = nullptr);
+                         const interpreter::line_facts* facts = nullptr);
 // How a file stands in the record: DEV:INO:SIZE:MTIME:CTIME.
 std::string recorded_id(const platform::file_state& file);
 // The last line, when there was a first: "end", or for a walk that was stopped "stopped"

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "proc/bundled_interpreter.hpp"
+#include "doscmd/bundled_interpreter.hpp"
 
-namespace seq::platform {
+namespace seq::interpreter {
 
 // The line's names as written ("\\" read as "/"), and no files: for a line not carried
 // out, or not understood.
@@ -56,4 +56,4 @@ enum class foreseen {
 
 foreseen foresee_line(const std::string& line, bool no_clobber);
 
-}  // namespace seq::platform
+}  // namespace seq::interpreter

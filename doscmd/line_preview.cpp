@@ -1,4 +1,4 @@
-#include "proc/line_preview.hpp"
+#include "doscmd/line_preview.hpp"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -13,10 +13,10 @@
 #include "doscmd/interpreter.h"
 // Plain C with no guard of its own for C++.
 extern "C" {
-#include "doscmd/command_words.h"
+#include "command_words.h"
 }
 
-namespace seq::platform {
+namespace seq::interpreter {
 namespace {
 
 bool has_wildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
@@ -121,10 +121,10 @@ line_facts facts_as_written(const std::string& line) {
 
 namespace {
 
-std::optional<file_state> looked_at(const std::string& name, bool follow) {
+std::optional<platform::file_state> looked_at(const std::string& name, bool follow) {
   struct stat st {};
   if ((follow ? stat(name.c_str(), &st) : lstat(name.c_str(), &st)) != 0) return std::nullopt;
-  return state_from_stat(st);
+  return platform::state_from_stat(st);
 }
 
 // A source as the interpreter finds it (letter case as on disk), or as written.
@@ -199,7 +199,7 @@ line_facts line_watch::after(int exit_status) const {
   facts.made = looked_at(facts.target, false);
   facts.replaced = before_.replaced;
   if (before_.backup.empty() || !facts.replaced) return facts;
-  std::optional<file_state> kept = looked_at(before_.backup, false);
+  std::optional<platform::file_state> kept = looked_at(before_.backup, false);
   if (kept && kept->same_file(*facts.replaced)) {
     facts.backup = before_.backup;
     facts.kept = kept;
@@ -231,4 +231,4 @@ foreseen foresee_line(const std::string& line, bool no_clobber) {
   return foreseen::line_refused;
 }
 
-}  // namespace seq::platform
+}  // namespace seq::interpreter

@@ -8,7 +8,7 @@
 
 #include "files/files.hpp"
 
-namespace seq::platform {
+namespace seq::interpreter {
 
 // Which backup a COPY keeps of a target it replaces (GNU's version controls).
 enum class backup_rule { none, simple, numbered, existing };
@@ -41,10 +41,10 @@ struct line_facts {
   std::string source;  // COPY's source, DEL's name
   std::string target;  // COPY's target; empty for DEL
   std::string backup;  // the replaced file's backup name; empty for none
-  std::optional<file_state> made;      // a COPY done: the file under the target after
-  std::optional<file_state> replaced;  // a COPY over a file: that file, before the line
-  std::optional<file_state> kept;      // the file under the backup name after the line
-  std::optional<file_state> removed;   // a DEL done: the file removed, before the line
+  std::optional<platform::file_state> made;      // a COPY done: the file under the target after
+  std::optional<platform::file_state> replaced;  // a COPY over a file: that file, before the line
+  std::optional<platform::file_state> kept;      // the file under the backup name after the line
+  std::optional<platform::file_state> removed;   // a DEL done: the file removed, before the line
 };
 
 // Why the interpreter refused a line, as it tells its caller (doscmd/interpreter.h).
@@ -62,7 +62,7 @@ struct bundled_outcome {
   int exit_status;
   // What a COPY put in place, when asked: the file its bytes came from and the file it
   // made.
-  std::optional<copied_files> copied;
+  std::optional<platform::copied_files> copied;
   bundled_refusal refusal{};  // for exit status 1
   bool replaced = false;      // a COPY's copy took the place of an existing file
   std::optional<line_facts> facts = std::nullopt;  // with the rules' facts
@@ -138,4 +138,4 @@ class bundled_move {
   std::unique_ptr<plan> plan_;
 };
 
-}  // namespace seq::platform
+}  // namespace seq::interpreter
