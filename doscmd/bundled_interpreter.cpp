@@ -13,6 +13,7 @@ extern "C" {
 #include "command_words.h"
 }
 #include "proc/walk_signals.hpp"
+#include "signal_rules/signal_rules.h"
 #include "tty/streams.hpp"
 
 namespace seq::interpreter {
@@ -49,16 +50,16 @@ class line_signals {
     ask_stop.sa_handler = on_break;
     ask_stop.sa_flags = SA_RESTART;
     sigemptyset(&ask_stop.sa_mask);
-    catch_unless_ignored(SIGINT, ask_stop, interrupt_);
-    catch_unless_ignored(SIGQUIT, ask_stop, quit_);
+    catch_unless_ignored(SIGINT, &ask_stop, &interrupt_);
+    catch_unless_ignored(SIGQUIT, &ask_stop, &quit_);
     struct sigaction remove_name {};
     remove_name.sa_handler = on_ending;
     remove_name.sa_flags = SA_RESTART;
     sigemptyset(&remove_name.sa_mask);
     sigaddset(&remove_name.sa_mask, SIGTERM);
     sigaddset(&remove_name.sa_mask, SIGHUP);
-    catch_unless_ignored(SIGTERM, remove_name, termination_before);
-    catch_unless_ignored(SIGHUP, remove_name, hang_up_before);
+    catch_unless_ignored(SIGTERM, &remove_name, &termination_before);
+    catch_unless_ignored(SIGHUP, &remove_name, &hang_up_before);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -75,12 +76,6 @@ class line_signals {
   line_signals& operator=(const line_signals&) = delete;
 
  private:
-  static void catch_unless_ignored(int signal_number, const struct sigaction& action,
-                                   struct sigaction& old) {
-    sigaction(signal_number, &action, &old);
-    if (old.sa_handler == SIG_IGN) sigaction(signal_number, &old, nullptr);
-  }
-
   struct sigaction interrupt_ {};
   struct sigaction quit_ {};
   struct sigaction file_size_ {};
