@@ -176,9 +176,12 @@ int undo_recorded_run(const undo_request& request, std::function<void()> after_c
       return refuse(program, "cannot open the log file '" + quoted(*request.log_file) +
                                  "': " + cannot);
   }
-  if (chdir(run.folder.c_str()) != 0)
-    return refuse(program, where + "cannot enter the run's folder '" + quoted(run.folder) +
-                               "': " + std::strerror(errno));
+  if (chdir(run.folder.c_str()) != 0) {
+    // Nothing of the run can be put back from here: not all was put back.
+    refuse(program, where + "cannot enter the run's folder '" + quoted(run.folder) +
+                        "': " + std::strerror(errno));
+    return not_all_put_back;
+  }
   log.write("undo", {std::string(program) + " " + std::string(version), "record 2",
                      quoted(run.folder), quoted(request.record),
                      "run " + std::to_string(number)});

@@ -6,14 +6,16 @@
 // the answers must be the model's. The model: options and answers in any order; "--"
 // ends the options; a lone "-" is an answer; a long option by its whole name or by a
 // beginning of it that begins no other option's, a value ("--dry-run=x") refused except
-// by --log, --max-frame and --suffix, which need one: after "=" (empty too) or else the
-// next argument, whatever it holds, a usage error when there is none, the last one given
-// counting; --backup, whose value is optional: after "=" only, never the next argument;
-// --max-frame's a whole number from 1 to 9999999 in decimal digits, leading zeros
-// allowed, any other a usage error; -b, --backup and --suffix each ask for a backup;
+// by --log, --max-frame, --suffix, --undo and --run, which need one: after "=" (empty
+// too) or else the next argument, whatever it holds, a usage error when there is none,
+// the last one given counting; --backup, whose value is optional: after "=" only, never
+// the next argument; --max-frame's a whole number from 1 to 9999999 in decimal digits,
+// leading zeros allowed, any other a usage error; -b, --backup and --suffix each ask for a backup;
 // short options grouped ("-nhb"), each taken in turn, -h being --help; the first help,
 // version or error request decides and nothing after it is read; an answer holding a
-// line end is a usage error.
+// line end is a usage error. --run's value is a whole number from 1 of at most nine
+// digits; after the arguments, --run without --undo is a usage error, and so is --undo
+// with an answer or with a walk's option (--no-clobber, --sync, --max-frame, a backup).
 // A usage error's line must be one line of printable bytes (printable ASCII and
 // well-formed UTF-8 without C1 controls), the program's name first, whose escapes read
 // back to the error's text exactly.
@@ -53,12 +55,14 @@ struct model_outcome {
   std::optional<long> max_frame;
   bool backup_asked = false;
   std::optional<std::string> backup_control, backup_suffix;
+  std::optional<std::string> undo_record;
+  std::optional<long> undo_run;
   std::string error;
 };
 
 constexpr std::string_view long_names[] = {"dry-run", "no-clobber", "sync",   "log",
                                            "max-frame", "backup",   "suffix", "help",
-                                           "version"};
+                                           "version", "undo",       "run"};
 
 void refuse(model_outcome& m, std::string error) {
   m.what = request::usage_error;
@@ -106,6 +110,16 @@ void model_max_frame(std::string_view value, model_outcome& m) {
   m.max_frame = std::stol(std::string(significant));
 }
 
+// --run's value: at most nine decimal digits, not all zeros.
+void model_run(std::string_view value, model_outcome& m) {
+  bool digits = !value.empty() && value.size() <= 9 &&
+                value.find_first_not_of("0123456789") == std::string_view::npos;
+  if (!digits || value.find_first_not_of('0') == std::string_view::npos)
+    return refuse(m, "invalid argument '" + std::string(value) +
+                         "' for '--run': a run's number from 1 is wanted");
+  m.undo_run = std::stol(std::string(value));
+}
+
 // Returns how many of the arguments after `arg` it took: 1 when --log's or --max-frame's
 // value is the next.
 std::size_t model_long(std::string_view arg, const std::string_view* next, model_outcome& m) {
@@ -125,7 +139,8 @@ std::size_t model_long(std::string_view arg, const std::string_view* next, model
     m.backup_control = std::string(written.substr(equals + 1));
     return 0;
   }
-  if (match.whole == "log" || match.whole == "max-frame" || match.whole == "suffix") {
+  if (match.whole == "log" || match.whole == "max-frame" || match.whole == "suffix" ||
+      match.whole == "undo" || match.whole == "run") {
     std::size_t taken = 0;
     std::string_view value;
     if (equals != std::string_view::npos) {
@@ -142,6 +157,10 @@ std::size_t model_long(std::string_view arg, const std::string_view* next, model
     } else if (match.whole == "suffix") {
       m.backup_asked = true;
       m.backup_suffix = std::string(value);
+    } else if (match.whole == "undo") {
+      m.undo_record = std::string(value);
+    } else if (match.whole == "run") {
+      model_run(value, m);
     } else {
       model_max_frame(value, m);
     }
@@ -196,6 +215,12 @@ model_outcome model_of(const std::vector<std::string_view>& args) {
     else
       model_short_group(arg, m);
   }
+  if (m.what != request::run) return m;
+  if (m.undo_run && !m.undo_record) refuse(m, "option '--run' goes with '--undo RECORD'");
+  else if (m.undo_record && !m.answers.empty()) refuse(m, "'--undo' takes no ANSWER");
+  else if (m.undo_record && (m.no_clobber || m.sync || m.max_frame || m.backup_asked))
+    refuse(m, "'--undo' takes none of '--no-clobber', '--sync', '--max-frame', '--backup', "
+              "'--suffix'");
   return m;
 }
 
@@ -307,6 +332,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(line.backup_asked == expected.backup_asked);
     FUZZ_REQUIRE(line.backup_control == expected.backup_control);
     FUZZ_REQUIRE(line.backup_suffix == expected.backup_suffix);
+    FUZZ_REQUIRE(line.undo_record == expected.undo_record);
+    FUZZ_REQUIRE(line.undo_run == expected.undo_run);
   }
   if (line.what == request::usage_error) check_usage_error_line(line.error);
   return 0;

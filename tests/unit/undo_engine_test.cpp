@@ -397,6 +397,10 @@ TEST(Undo, RefusesARecordItCannotUndoWithStatusTwoTouchingNothing) {
   dir.write("run.log", dir.read("run.log") + "2026-12-26T05:00:00+0000\tline\t9\n");
   EXPECT_EQ(undo_in_child(dir.file("run.log"), "seqmover"), 2);  // edited by hand
   EXPECT_EQ(tree_of(dir.path()), after_run);
+  // A run whose folder is gone: nothing could be put back.
+  dir.write("gone.log", "2026-12-26T05:00:00+0000\tbegin\tseqmover 1.0.0\trecord 2\t" +
+                            dir.path() + "/gone\tANIM\n");
+  EXPECT_EQ(undo_in_child(dir.file("gone.log"), "seqmover"), 1);
 }
 
 }  // namespace
