@@ -73,7 +73,8 @@ std::string step_line(const undo_step& step, verdict what, bool dry_run) {
   std::string done;
   switch (step.kind) {
     case step_kind::remove_made:
-      done = (dry_run ? "would remove " : "removed ") + told_name(step.name) + ", which the run made";
+      done =
+          (dry_run ? "would remove " : "removed ") + told_name(step.name) + ", which the run made";
       break;
     case step_kind::restore_backup:
       done = (dry_run ? "would put back " : "put back ") + told_name(step.name) +
@@ -103,8 +104,8 @@ frame_tally carry_out(const std::vector<undo_step>& plan, bool dry_run, undo_rec
       for (const auto& fields : outcome.record_lines) log.write("line", fields);
       if (outcome.what == verdict::left) {
         whole = false;
-        const std::string why = told_name(step.name) + " (frame " + quoted(step.frame) +
-                                "): " + quoted(outcome.why);
+        const std::string why =
+            told_name(step.name) + " (frame " + quoted(step.frame) + "): " + quoted(outcome.why);
         say("not put back: " + why);
         tally.left.push_back(why);
       } else {
@@ -163,18 +164,18 @@ int undo_recorded_run(const undo_request& request, std::function<void()> after_c
   const recorded_run& run = *begun[static_cast<std::size_t>(number - 1)];
   const std::string where = shown_record + ":" + std::to_string(run.line_number) + ": ";
   if (run.format == 1)
-    return refuse(program, where + "the run is recorded in an older format, which does not "
-                                   "say what each line did to which file: it cannot be undone");
+    return refuse(program, where +
+                               "the run is recorded in an older format, which does not "
+                               "say what each line did to which file: it cannot be undone");
   if (run.program != program)
-    return refuse(program, where + "the run is one of " + quoted(run.program) +
-                               "'s, not of " + std::string(program) + ": " +
-                               quoted(run.program) + " undoes it");
+    return refuse(program, where + "the run is one of " + quoted(run.program) + "'s, not of " +
+                               std::string(program) + ": " + quoted(run.program) + " undoes it");
   undo_record_file log;
   if (request.log_file) {
     std::string cannot = log.open(*request.log_file);
     if (!cannot.empty())
-      return refuse(program, "cannot open the log file '" + quoted(*request.log_file) +
-                                 "': " + cannot);
+      return refuse(program,
+                    "cannot open the log file '" + quoted(*request.log_file) + "': " + cannot);
   }
   if (chdir(run.folder.c_str()) != 0) {
     // Nothing of the run can be put back from here: not all was put back.
@@ -183,8 +184,7 @@ int undo_recorded_run(const undo_request& request, std::function<void()> after_c
     return not_all_put_back;
   }
   log.write("undo", {std::string(program) + " " + std::string(version), "record 2",
-                     quoted(run.folder), quoted(request.record),
-                     "run " + std::to_string(number)});
+                     quoted(run.folder), quoted(request.record), "run " + std::to_string(number)});
   say(std::string(request.dry_run ? "A dry run of the undo of run " : "Undoing run ") +
       std::to_string(number) + " of '" + shown_record + "' in '" + quoted(run.folder) + "'");
   const std::vector<undo_step> plan = plan_undo(run);
@@ -199,11 +199,10 @@ int undo_recorded_run(const undo_request& request, std::function<void()> after_c
                  program.data(), l.c_str());
   const int status = left == 0 ? all_put_back : not_all_put_back;
   if (left > 0)
-    std::fprintf(stderr, "%.*s: %d of %d frames %s be put back\n",
-                 static_cast<int>(program.size()), program.data(), left, frames,
-                 request.dry_run ? "would not" : "could not");
-  log.write("end", {"frames " + std::to_string(frames), "failed " + std::to_string(left),
-                    "kept 0", "exit status " + std::to_string(status)});
+    std::fprintf(stderr, "%.*s: %d of %d frames %s be put back\n", static_cast<int>(program.size()),
+                 program.data(), left, frames, request.dry_run ? "would not" : "could not");
+  log.write("end", {"frames " + std::to_string(frames), "failed " + std::to_string(left), "kept 0",
+                    "exit status " + std::to_string(status)});
   std::fflush(stdout);
   return status;
 }

@@ -116,7 +116,8 @@ judgement judge_removal(const undo_step& step, const seen& at_name) {
 judgement judge_restore(const undo_step& step, const seen& at_name, const seen& at_backup) {
   if (!at_backup && is_same_file(at_name, step.kept)) return {verdict::done, {}};
   if (!at_backup) return left("its backup '" + step.from + "' is gone");
-  if (!is_file(at_backup, step.kept)) return left("its backup '" + step.from + "' changed since the run");
+  if (!is_file(at_backup, step.kept))
+    return left("its backup '" + step.from + "' changed since the run");
   if (!at_name) return {verdict::take, {}};
   if (step.made_moved_away) return left("its name is taken since the run");
   if (is_file(at_name, step.made)) return {verdict::take, {}};

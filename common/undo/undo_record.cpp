@@ -40,8 +40,9 @@ bool is_time_field(std::string_view field) {
   if (field.size() != shape.size()) return false;
   for (std::size_t i = 0; i < shape.size(); ++i) {
     const char c = field[i];
-    if (shape[i] == 'd' ? (c < '0' || c > '9')
-                        : shape[i] == '+' ? (c != '+' && c != '-') : c != shape[i])
+    if (shape[i] == 'd'   ? (c < '0' || c > '9')
+        : shape[i] == '+' ? (c != '+' && c != '-')
+                          : c != shape[i])
       return false;
   }
   return true;
@@ -72,8 +73,8 @@ bool read_time(std::string_view text, std::int64_t& seconds, std::int64_t& nanos
 std::optional<file_id> read_file_id(std::string_view text) {
   std::vector<std::string_view> parts = split(text, ':');
   file_id id;
-  if (parts.size() != 5 || !read_number(parts[0], id.device) ||
-      !read_number(parts[1], id.inode) || !read_number(parts[2], id.size) ||
+  if (parts.size() != 5 || !read_number(parts[0], id.device) || !read_number(parts[1], id.inode) ||
+      !read_number(parts[2], id.size) ||
       !read_time(parts[3], id.modified_seconds, id.modified_nanoseconds) ||
       !read_time(parts[4], id.changed_seconds, id.changed_nanoseconds))
     return std::nullopt;
@@ -105,7 +106,8 @@ class record_reader {
 
   std::optional<std::string> field_text(std::string_view field, std::string_view what) {
     std::optional<std::string> text = unescaped(field);
-    if (!text) fail("the " + std::string(what) + " holds an escape or a byte that the record never has");
+    if (!text)
+      fail("the " + std::string(what) + " holds an escape or a byte that the record never has");
     return text;
   }
 
@@ -228,8 +230,10 @@ class record_reader {
         fail("the fact '" + std::string(key) + "' is not a file's DEV:INO:SIZE:MTIME:CTIME");
         return false;
       }
-      (key == "made" ? line.made : key == "replaced" ? line.replaced : key == "kept" ? line.kept
-                                                                                     : line.removed) = id;
+      (key == "made"       ? line.made
+       : key == "replaced" ? line.replaced
+       : key == "kept"     ? line.kept
+                           : line.removed) = id;
     }
     if (line.backup.has_value() != line.kept.has_value()) {
       fail("a backup's name and the file kept under it go together");
@@ -281,11 +285,21 @@ std::optional<std::string> unescaped(std::string_view field) {
     }
     if (++i == field.size()) return std::nullopt;
     switch (field[i]) {
-      case '\\': text.push_back('\\'); break;
-      case 't': text.push_back('\t'); break;
-      case 'n': text.push_back('\n'); break;
-      case 'r': text.push_back('\r'); break;
-      case 'e': text.push_back('\x1b'); break;
+      case '\\':
+        text.push_back('\\');
+        break;
+      case 't':
+        text.push_back('\t');
+        break;
+      case 'n':
+        text.push_back('\n');
+        break;
+      case 'r':
+        text.push_back('\r');
+        break;
+      case 'e':
+        text.push_back('\x1b');
+        break;
       case 'x': {
         if (field.size() - i < 3) return std::nullopt;
         int high = hex_digit(field[i + 1]), low = hex_digit(field[i + 2]);

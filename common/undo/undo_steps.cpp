@@ -84,7 +84,8 @@ bool same_bytes(const std::string& a, const std::string& b) {
   while (same) {
     ssize_t na = read(fa, buffer_a, sizeof buffer_a);
     ssize_t nb = na > 0 ? read(fb, buffer_b, static_cast<std::size_t>(na)) : read(fb, buffer_b, 1);
-    same = na == nb && na >= 0 && std::memcmp(buffer_a, buffer_b, static_cast<std::size_t>(na < 0 ? 0 : na)) == 0;
+    same = na == nb && na >= 0 &&
+           std::memcmp(buffer_a, buffer_b, static_cast<std::size_t>(na < 0 ? 0 : na)) == 0;
     if (na <= 0) break;
   }
   if (fa >= 0) close(fa);
@@ -222,11 +223,13 @@ step_outcome undo_steps::move_back(const undo_step& step, const seen&) {
   if (result != doscmd_move_done && result != doscmd_move_unconfirmed)
     return move_back_by_copy(step);
   changed();
-  if (result == doscmd_move_unconfirmed) return left("its name does not hold the moved file after the rename");
+  if (result == doscmd_move_unconfirmed)
+    return left("its name does not hold the moved file after the rename");
   step_outcome outcome = taken();
   const seen now = look_at(step.name);
   const std::string id = now ? file_id_text(now->id) : file_id_text(step.made);
-  outcome.record_lines.push_back(record_line(step, "COPY", step.from, step.name, "ok", {"made=" + id}));
+  outcome.record_lines.push_back(
+      record_line(step, "COPY", step.from, step.name, "ok", {"made=" + id}));
   outcome.record_lines.push_back(record_line(step, "DEL", step.from, "", "ok", {"removed=" + id}));
   return outcome;
 }
@@ -258,7 +261,8 @@ step_outcome undo_steps::move_back_by_copy(const undo_step& step) {
     if (put && put->id.device == report.target.st_dev && put->id.inode == report.target.st_ino &&
         unlink(step.name.c_str()) == 0)
       changed();
-    return left("the copy put back was not proved: " + std::string(platform::verdict_cause(landed)));
+    return left("the copy put back was not proved: " +
+                std::string(platform::verdict_cause(landed)));
   }
   return finish_move_back(step);
 }
@@ -272,7 +276,8 @@ step_outcome undo_steps::finish_move_back(const undo_step& step) {
   const seen moved = look_at(step.from);
   if (!moved || !moved->regular || !(moved->id == step.made))
     return left("the file it was moved to, '" + step.from + "', changed since the run");
-  if (unlink(step.from.c_str()) != 0) return left(why_failed("the moved file could not be removed"));
+  if (unlink(step.from.c_str()) != 0)
+    return left(why_failed("the moved file could not be removed"));
   changed();
   step_outcome outcome = taken();
   const seen now = look_at(step.name);

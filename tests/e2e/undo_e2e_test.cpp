@@ -44,27 +44,42 @@ struct undone_run {
   std::string program;
   std::vector<std::string> old_frames;  // written before the run
   std::vector<std::string> answers;     // and the options before them
-  int undo_status;  // 1 where the run replaced a file it kept no copy of
+  int undo_status;                      // 1 where the run replaced a file it kept no copy of
 };
 
 TEST(Undo, PutsBackWhatARunDidAsItsRecordTells) {
   const undone_run cases[] = {
-      {"FLIPSQ into a fresh stem", "flipsq", frame_names("ANIM", 1, 3),
-       {"ANIM", "TGA", "REVS", "1", "3"}, 0},
+      {"FLIPSQ into a fresh stem",
+       "flipsq",
+       frame_names("ANIM", 1, 3),
+       {"ANIM", "TGA", "REVS", "1", "3"},
+       0},
       {"SEQMOVER", "seqmover", frame_names("ANIM", 1, 3), {"ANIM", "TGA", "WALK", "1", "3"}, 0},
-      {"FLIPSQ over an existing frame, no backup", "flipsq",
-       {"ANIM0001.TGA", "ANIM0002.TGA", "REVS0001.TGA"}, {"ANIM", "TGA", "REVS", "1", "2"}, 1},
-      {"DUMMY over real frames, no backup", "dummy", {"BLNK.TGA", "ANIM0001.TGA"},
-       {"ANIM", "BLNK", "TGA", "1", "2"}, 1},
-      {"FLIPSQ over existing frames, with backups", "flipsq",
+      {"FLIPSQ over an existing frame, no backup",
+       "flipsq",
+       {"ANIM0001.TGA", "ANIM0002.TGA", "REVS0001.TGA"},
+       {"ANIM", "TGA", "REVS", "1", "2"},
+       1},
+      {"DUMMY over real frames, no backup",
+       "dummy",
+       {"BLNK.TGA", "ANIM0001.TGA"},
+       {"ANIM", "BLNK", "TGA", "1", "2"},
+       1},
+      {"FLIPSQ over existing frames, with backups",
+       "flipsq",
        {"ANIM0001.TGA", "ANIM0002.TGA", "REVS0001.TGA", "REVS0002.TGA"},
-       {"-b", "ANIM", "TGA", "REVS", "1", "2"}, 0},
-      {"SEQMOVER over existing frames, numbered backups", "seqmover",
+       {"-b", "ANIM", "TGA", "REVS", "1", "2"},
+       0},
+      {"SEQMOVER over existing frames, numbered backups",
+       "seqmover",
        {"ANIM0001.TGA", "ANIM0002.TGA", "WALK0001.TGA", "WALK0001.TGA.~1~"},
-       {"--backup=numbered", "ANIM", "TGA", "WALK", "1", "2"}, 0},
-      {"DUMMY over real frames, with backups", "dummy",
+       {"--backup=numbered", "ANIM", "TGA", "WALK", "1", "2"},
+       0},
+      {"DUMMY over real frames, with backups",
+       "dummy",
        {"BLNK.TGA", "ANIM0001.TGA", "ANIM0002.TGA", "ANIM0002.TGA~"},
-       {"--backup=simple", "--suffix=.old", "ANIM", "BLNK", "TGA", "1", "3"}, 0},
+       {"--backup=simple", "--suffix=.old", "ANIM", "BLNK", "TGA", "1", "3"},
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -90,8 +105,7 @@ TEST(Undo, PutsBackWhatARunDidAsItsRecordTells) {
     } else {
       // The replaced frame stays as the run left it, and standard error says why.
       EXPECT_NE(undo.errors.find("no backup"), std::string::npos) << undo.errors;
-      for (const auto& [name, bytes] : before)
-        EXPECT_TRUE(frames_of(dir).contains(name)) << name;
+      for (const auto& [name, bytes] : before) EXPECT_TRUE(frames_of(dir).contains(name)) << name;
     }
     const auto ids = identities(dir);
     const tree undone = frames_of(dir);
@@ -105,13 +119,15 @@ TEST(Undo, PutsBackWhatARunDidAsItsRecordTells) {
 TEST(Undo, TheReportCountsTheFramesPutBackAndNamesThoseThatCouldNotBe) {
   scratch_dir dir;
   write_frames(dir, frame_names("ANIM", 1, 3));
-  ASSERT_EQ(run_in(dir, "flipsq", {"--log", "run.log", "ANIM", "TGA", "REVS", "1", "3"}).exit_status, 0);
+  ASSERT_EQ(
+      run_in(dir, "flipsq", {"--log", "run.log", "ANIM", "TGA", "REVS", "1", "3"}).exit_status, 0);
   dir.write("REVS0002.TGA", "retouched since the run\n");
   run_result undo = run_in(dir, "flipsq", {"--undo", "run.log"});
   EXPECT_EQ(undo.exit_status, 1);
   EXPECT_NE(undo.output.find("2 of 3 frames put back, 1 not"), std::string::npos) << undo.output;
-  EXPECT_NE(undo.errors.find("flipsq: not put back: 'REVS0002.TGA' (frame 2): it changed since the run"),
-            std::string::npos)
+  EXPECT_NE(
+      undo.errors.find("flipsq: not put back: 'REVS0002.TGA' (frame 2): it changed since the run"),
+      std::string::npos)
       << undo.errors;
   EXPECT_NE(undo.errors.find("flipsq: 1 of 3 frames could not be put back"), std::string::npos);
   EXPECT_EQ(dir.read("REVS0002.TGA"), "retouched since the run\n");
@@ -121,7 +137,9 @@ TEST(Undo, TheReportCountsTheFramesPutBackAndNamesThoseThatCouldNotBe) {
 TEST(Undo, AMovedFramesNameTakenSinceIsLeftAndTheMovedFrameKept) {
   scratch_dir dir;
   write_frames(dir, frame_names("ANIM", 1, 2));
-  ASSERT_EQ(run_in(dir, "seqmover", {"--log", "run.log", "ANIM", "TGA", "WALK", "1", "2"}).exit_status, 0);
+  ASSERT_EQ(
+      run_in(dir, "seqmover", {"--log", "run.log", "ANIM", "TGA", "WALK", "1", "2"}).exit_status,
+      0);
   dir.write("ANIM0001.TGA", "new work under the old name\n");
   run_result undo = run_in(dir, "seqmover", {"--undo", "run.log"});
   EXPECT_EQ(undo.exit_status, 1);
@@ -144,7 +162,9 @@ TEST(Undo, RefusesARecordItCannotUndo) {
       {"another program's run", "flipsq", [](const std::string& r) { return r; },
        "run.log:1: the run is one of seqmover's, not of flipsq: seqmover undoes it"},
       {"a line edited by hand", "seqmover",
-       [](const std::string& r) { return std::regex_replace(r, std::regex("\tremoved=[^\t\n]*"), ""); },
+       [](const std::string& r) {
+         return std::regex_replace(r, std::regex("\tremoved=[^\t\n]*"), "");
+       },
        "run.log:3: a DEL that succeeded names the file it removed"},
       {"a record of the older format", "seqmover",
        [t](const std::string&) {
@@ -159,7 +179,9 @@ TEST(Undo, RefusesARecordItCannotUndo) {
     SCOPED_TRACE(c.what);
     scratch_dir dir;
     write_frames(dir, frame_names("ANIM", 1, 1));
-    ASSERT_EQ(run_in(dir, "seqmover", {"--log", "run.log", "ANIM", "TGA", "WALK", "1", "1"}).exit_status, 0);
+    ASSERT_EQ(
+        run_in(dir, "seqmover", {"--log", "run.log", "ANIM", "TGA", "WALK", "1", "1"}).exit_status,
+        0);
     dir.write("run.log", c.edit(dir.read("run.log")));
     const tree after_run = frames_of(dir);
     run_result undo = run_in(dir, c.program, {"--undo", "run.log"});
@@ -196,8 +218,10 @@ TEST(Undo, UsageErrors) {
 TEST(Undo, TakesTheRunAskedForAndKeepsItsOwnRecord) {
   scratch_dir dir;
   write_frames(dir, frame_names("ANIM", 1, 2));
-  ASSERT_EQ(run_in(dir, "flipsq", {"--log", "run.log", "ANIM", "TGA", "REVS", "1", "2"}).exit_status, 0);
-  ASSERT_EQ(run_in(dir, "flipsq", {"--log", "run.log", "ANIM", "TGA", "BACK", "1", "1"}).exit_status, 0);
+  ASSERT_EQ(
+      run_in(dir, "flipsq", {"--log", "run.log", "ANIM", "TGA", "REVS", "1", "2"}).exit_status, 0);
+  ASSERT_EQ(
+      run_in(dir, "flipsq", {"--log", "run.log", "ANIM", "TGA", "BACK", "1", "1"}).exit_status, 0);
   run_result undo = run_in(dir, "flipsq", {"--undo", "run.log", "--run", "1", "--log", "run.log"});
   EXPECT_EQ(undo.exit_status, 0) << undo.errors;
   EXPECT_EQ(frames_of(dir), (tree{{"ANIM0001.TGA", frame_bytes("ANIM0001.TGA")},
@@ -205,10 +229,11 @@ TEST(Undo, TakesTheRunAskedForAndKeepsItsOwnRecord) {
                                   {"BACK0001.TGA", frame_bytes("ANIM0001.TGA")}}));
   const std::string record = dir.read("run.log");
   const std::string real = std::filesystem::canonical(dir.path());
-  EXPECT_TRUE(std::regex_search(record, std::regex("\tundo\tflipsq [0-9.]+\trecord 2\t" + real +
-                                                   "\trun\\.log\trun 1\n")))
+  EXPECT_TRUE(std::regex_search(
+      record, std::regex("\tundo\tflipsq [0-9.]+\trecord 2\t" + real + "\trun\\.log\trun 1\n")))
       << record;
-  EXPECT_TRUE(std::regex_search(record, std::regex("\tline\t2\tDEL\tREVS0001\\.TGA\t\tok\tremoved=")));
+  EXPECT_TRUE(
+      std::regex_search(record, std::regex("\tline\t2\tDEL\tREVS0001\\.TGA\t\tok\tremoved=")));
   // The last begun run is BACK's: the undo's own lines do not count.
   EXPECT_EQ(run_in(dir, "flipsq", {"--undo", "run.log"}).exit_status, 0);
   EXPECT_FALSE(std::filesystem::exists(dir.file("BACK0001.TGA")));

@@ -35,14 +35,15 @@ void check_run(const recorded_run& run, int lines, int& last_line) {
     last_line = line.line_number;
     FUZZ_REQUIRE(!line.frame.empty() && !line.source.empty());
     const bool ok = line.outcome == "ok" || line.outcome == "ok (replaced)";
-    if (!run.is_undo && ok) FUZZ_REQUIRE(line.what == verb::del ? line.removed.has_value()
-                                                                : line.made.has_value());
+    if (!run.is_undo && ok)
+      FUZZ_REQUIRE(line.what == verb::del ? line.removed.has_value() : line.made.has_value());
     FUZZ_REQUIRE(line.backup.has_value() == line.kept.has_value());
   }
   for (const undo_step& step : plan_undo(run)) {
     bool from_a_line = false;
     for (const recorded_line& line : run.lines)
-      from_a_line = from_a_line || (line.line_number == step.line_number && line.frame == step.frame);
+      from_a_line =
+          from_a_line || (line.line_number == step.line_number && line.frame == step.frame);
     FUZZ_REQUIRE(from_a_line);
     FUZZ_REQUIRE(!step.name.empty());
     FUZZ_REQUIRE(step.kind == step_kind::remove_made || step.kind == step_kind::not_restorable ||

@@ -94,7 +94,9 @@ class run_by_hand {
     line("line\t" + frame + "\t" + verb + "\t" + source + "\t" + target + "\t" + outcome);
   }
 
-  std::string text() const { return text_ + "2026-12-26T05:00:00+0000\tend\tframes 1\tfailed 0\tkept 0\texit status 0\n"; }
+  std::string text() const {
+    return text_ + "2026-12-26T05:00:00+0000\tend\tframes 1\tfailed 0\tkept 0\texit status 0\n";
+  }
   void write(const std::string& record = "run.log") const {
     std::ofstream(path(record), std::ios::binary) << text();
   }

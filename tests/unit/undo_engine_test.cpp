@@ -3,12 +3,11 @@
 // run; what changed since the run left alone; an undo stopped after each of its changes
 // and then run again; an undo of a finished undo touching nothing.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
@@ -48,8 +47,8 @@ TEST(UndoJudgement, TakesAStepOnlyOnTheRunsOwnFilesAndFreeNames) {
   file_id rewritten = made;
   rewritten.modified_seconds = 101;
   undo_step remove{step_kind::remove_made, "1", 2, "REVS0001.TGA", "", made, {}, false, ""};
-  undo_step restore{step_kind::restore_backup, "1", 2, "REVS0001.TGA", "REVS0001.TGA~", made,
-                    kept, false, ""};
+  undo_step restore{
+      step_kind::restore_backup, "1", 2, "REVS0001.TGA", "REVS0001.TGA~", made, kept, false, ""};
   undo_step after_move = restore;
   after_move.made_moved_away = true;
   undo_step move{step_kind::move_back, "1", 3, "ANIM0001.TGA", "WALK0001.TGA", made, {}, false, ""};
@@ -285,36 +284,42 @@ TEST(Undo, LeavesWhatChangedSinceTheRunAndPutsBackTheRest) {
     std::function<void(const scratch_dir&)> since;
     std::map<std::string, std::string> expected;  // the tree after the undo, but for run.log
   } cases[] = {
-      {"a made file written since", "flipsq",
+      {"a made file written since",
+       "flipsq",
        [](run_by_hand& r) {
          r.copy("1", "ANIM0001.TGA", "REVS0002.TGA");
          r.copy("2", "ANIM0002.TGA", "REVS0001.TGA");
        },
        [](const scratch_dir& d) { d.write("REVS0001.TGA", "touched up"); },
        {{"ANIM0001.TGA", "a1"}, {"ANIM0002.TGA", "a2"}, {"REVS0001.TGA", "touched up"}}},
-      {"a made file replaced by a copy of itself", "flipsq",
+      {"a made file replaced by a copy of itself",
+       "flipsq",
        [](run_by_hand& r) { r.copy("1", "ANIM0001.TGA", "REVS0001.TGA"); },
        [](const scratch_dir& d) {
          std::filesystem::remove(d.file("REVS0001.TGA"));
          d.write("REVS0001.TGA", "a1");
        },
        {{"ANIM0001.TGA", "a1"}, {"ANIM0002.TGA", "a2"}, {"REVS0001.TGA", "a1"}}},
-      {"a moved frame's name taken since", "seqmover",
+      {"a moved frame's name taken since",
+       "seqmover",
        [](run_by_hand& r) {
          r.rename_move("1", "ANIM0001.TGA", "WALK0001.TGA");
          r.rename_move("2", "ANIM0002.TGA", "WALK0002.TGA");
        },
        [](const scratch_dir& d) { d.write("ANIM0001.TGA", "new work"); },
        {{"ANIM0001.TGA", "new work"}, {"WALK0001.TGA", "a1"}, {"ANIM0002.TGA", "a2"}}},
-      {"a backup written since", "flipsq",
+      {"a backup written since",
+       "flipsq",
        [](run_by_hand& r) { r.copy("1", "ANIM0001.TGA", "ANIM0002.TGA", "ANIM0002.TGA~"); },
        [](const scratch_dir& d) { d.write("ANIM0002.TGA~", "scribbled"); },
        {{"ANIM0001.TGA", "a1"}, {"ANIM0002.TGA", "a1"}, {"ANIM0002.TGA~", "scribbled"}}},
-      {"a backup gone since", "flipsq",
+      {"a backup gone since",
+       "flipsq",
        [](run_by_hand& r) { r.copy("1", "ANIM0001.TGA", "ANIM0002.TGA", "ANIM0002.TGA~"); },
        [](const scratch_dir& d) { std::filesystem::remove(d.file("ANIM0002.TGA~")); },
        {{"ANIM0001.TGA", "a1"}, {"ANIM0002.TGA", "a1"}}},
-      {"a moved frame's name holding other bytes of its size and time", "seqmover",
+      {"a moved frame's name holding other bytes of its size and time",
+       "seqmover",
        [](run_by_hand& r) { r.rename_move("1", "ANIM0001.TGA", "WALK0001.TGA"); },
        [](const scratch_dir& d) {
          d.write("ANIM0001.TGA", "zz");
@@ -398,8 +403,8 @@ TEST(Undo, RefusesARecordItCannotUndoWithStatusTwoTouchingNothing) {
   EXPECT_EQ(undo_in_child(dir.file("run.log"), "seqmover"), 2);  // edited by hand
   EXPECT_EQ(tree_of(dir.path()), after_run);
   // A run whose folder is gone: nothing could be put back.
-  dir.write("gone.log", "2026-12-26T05:00:00+0000\tbegin\tseqmover 1.0.0\trecord 2\t" +
-                            dir.path() + "/gone\tANIM\n");
+  dir.write("gone.log", "2026-12-26T05:00:00+0000\tbegin\tseqmover 1.0.0\trecord 2\t" + dir.path() +
+                            "/gone\tANIM\n");
   EXPECT_EQ(undo_in_child(dir.file("gone.log"), "seqmover"), 1);
 }
 

@@ -31,14 +31,14 @@ std::vector<recorded_run> runs_of(const std::string& text) {
 
 TEST(UndoRecord, ReadsTheRunsTheirLinesAndFacts) {
   const std::string text =
-      begin() +
-      t + "line\t1\tCOPY\tANIM0001.TGA\tWALK\\t0001.TGA\tok (replaced)\tmade=" + id_a +
-      "\treplaced=" + id_b + "\tbackup=WALK\\t0001.TGA~\tkept=" + id_c + "\n" +
-      t + "line\t1\tDEL\tANIM0001.TGA\t\tok\tremoved=" + id_a + "\n" +
-      t + "line\t2.5\tCOPY\tANIM0002.5.TGA\tWALK0002.5.TGA\tfailed (status 1): ANIM0002.5.TGA: No such file or directory\n" +
-      t + "line\t2.5\tDEL\tANIM0002.5.TGA\t\tnot run (the copy is not in place)\n" + end_line +
-      t + "undo\tseqmover 1.0.0\trecord 2\t/home/a/shots\trun.log\trun 1\n" +
-      t + "line\t1\tRENAME\tWALK\\t0001.TGA~\tWALK\\t0001.TGA\tok (replaced)\tmade=" + id_c + "\n" +
+      begin() + t + "line\t1\tCOPY\tANIM0001.TGA\tWALK\\t0001.TGA\tok (replaced)\tmade=" + id_a +
+      "\treplaced=" + id_b + "\tbackup=WALK\\t0001.TGA~\tkept=" + id_c + "\n" + t +
+      "line\t1\tDEL\tANIM0001.TGA\t\tok\tremoved=" + id_a + "\n" + t +
+      "line\t2.5\tCOPY\tANIM0002.5.TGA\tWALK0002.5.TGA\tfailed (status 1): ANIM0002.5.TGA: No such "
+      "file or directory\n" +
+      t + "line\t2.5\tDEL\tANIM0002.5.TGA\t\tnot run (the copy is not in place)\n" + end_line + t +
+      "undo\tseqmover 1.0.0\trecord 2\t/home/a/shots\trun.log\trun 1\n" + t +
+      "line\t1\tRENAME\tWALK\\t0001.TGA~\tWALK\\t0001.TGA\tok (replaced)\tmade=" + id_c + "\n" +
       end_line + begin("flipsq 1.0.0");
   std::vector<recorded_run> runs = runs_of(text);
   ASSERT_EQ(runs.size(), 3u);
@@ -142,14 +142,16 @@ TEST(UndoRecord, UndoesTheEscapesTheWriterWritesAndNoOthers) {
     std::optional<std::string> text;
   } cases[] = {
       {"plain name.TGA", "plain name.TGA"},
-      {"a\\\\b\\tc\\nd\\re\\ef", "a\\b\tc\nd\re\x1b" "f"},
+      {"a\\\\b\\tc\\nd\\re\\ef",
+       "a\\b\tc\nd\re\x1b"
+       "f"},
       {"\\x01\\x7f\\xff", std::string("\x01\x7f\xff")},
       {"caf\xc3\xa9", "caf\xc3\xa9"},
       {"caf\\xc3\\xa9", std::nullopt},  // printable UTF-8 goes out as itself
-      {"raw \xff", std::nullopt},         // a byte of no UTF-8 character is escaped
-      {"\\x41", std::nullopt},   // printable ASCII is never escaped
-      {"\\x0a", std::nullopt},   // a line feed is "\n"
-      {"\\xFF", std::nullopt},   // hex digits in lower case
+      {"raw \xff", std::nullopt},       // a byte of no UTF-8 character is escaped
+      {"\\x41", std::nullopt},          // printable ASCII is never escaped
+      {"\\x0a", std::nullopt},          // a line feed is "\n"
+      {"\\xFF", std::nullopt},          // hex digits in lower case
       {"\\x4", std::nullopt},
       {"end\\", std::nullopt},
       {"\\u0041", std::nullopt},

@@ -32,26 +32,26 @@ struct recorded_line {
   int line_number = 0;  // in the record, from 1
   std::string frame;    // "42", "2.5"
   verb what = verb::copy;
-  std::string source;   // COPY's source, DEL's name (unescaped)
-  std::string target;   // COPY's target; empty for DEL
-  std::string outcome;  // "ok", "ok (replaced)", "failed (status 1): ..."
-  std::optional<file_id> made;      // the file now under the target
-  std::optional<file_id> replaced;  // the file the copy took the place of
+  std::string source;                 // COPY's source, DEL's name (unescaped)
+  std::string target;                 // COPY's target; empty for DEL
+  std::string outcome;                // "ok", "ok (replaced)", "failed (status 1): ..."
+  std::optional<file_id> made;        // the file now under the target
+  std::optional<file_id> replaced;    // the file the copy took the place of
   std::optional<std::string> backup;  // the name the replaced file is kept under
-  std::optional<file_id> kept;      // that file, as the line left it
-  std::optional<file_id> removed;   // the file a DEL removed
+  std::optional<file_id> kept;        // that file, as the line left it
+  std::optional<file_id> removed;     // the file a DEL removed
 };
 
 // One run: a `begin` line (or an undo's `undo` line) and the lines after it.
 struct recorded_run {
-  int line_number = 0;    // of its first line
-  bool is_undo = false;   // an `undo` line began it
-  int format = 2;         // 1: an older record, whose lines say too little to undo
-  std::string program;    // "flipsq"
-  std::string version;    // "1.0.0"
-  std::string folder;     // the working folder its names are relative to
+  int line_number = 0;   // of its first line
+  bool is_undo = false;  // an `undo` line began it
+  int format = 2;        // 1: an older record, whose lines say too little to undo
+  std::string program;   // "flipsq"
+  std::string version;   // "1.0.0"
+  std::string folder;    // the working folder its names are relative to
   std::vector<recorded_line> lines;
-  bool ended = false;     // an `end` or `stopped` line closed it
+  bool ended = false;  // an `end` or `stopped` line closed it
 };
 
 struct record_error {
