@@ -242,4 +242,21 @@ TEST(Undo, TakesTheRunAskedForAndKeepsItsOwnRecord) {
   EXPECT_NE(none.errors.find("holds 2 runs, no run 3"), std::string::npos) << none.errors;
 }
 
+// On a terminal the undo writes the same plain lines: no screen, no control sequence,
+// the terminal's mode as it was.
+TEST(Undo, OnATerminalWritesPlainLines) {
+  scratch_dir dir;
+  write_frames(dir, frame_names("ANIM", 1, 2));
+  ASSERT_EQ(
+      run_in(dir, "flipsq", {"--log", "run.log", "ANIM", "TGA", "REVS", "1", "2"}).exit_status, 0);
+  pty_session s({.program = bin_path("flipsq"), .args = {"--undo", "run.log"}, .cwd = dir.path()});
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_EQ(s.output().find('\x1b'), std::string::npos) << show_bytes(s.output());
+  EXPECT_NE(s.output().find("2 of 2 frames put back\r\n"), std::string::npos)
+      << show_bytes(s.output());
+  EXPECT_TRUE(same_mode(s.initial_mode(), s.mode()));
+  EXPECT_EQ(frames_of(dir), (tree{{"ANIM0001.TGA", frame_bytes("ANIM0001.TGA")},
+                                  {"ANIM0002.TGA", frame_bytes("ANIM0002.TGA")}}));
+}
+
 }  // namespace
