@@ -204,10 +204,6 @@ void put_item(std::string_view cp437) {
   put_bytes(cp437);
 }
 
-}  // namespace
-
-// --- For the programs -----------------------------------------------------------------
-
 // Blanks the whole screen; the function-key row again when it is on.
 void blank_screen() {
   // A one-row terminal has a text row and no last row for the function keys.
@@ -217,6 +213,10 @@ void blank_screen() {
     console.screen->write_cells(console.height, 1, function_key_row_text());
   console.redraw_due = false;
 }
+
+}  // namespace
+
+// --- For the programs -----------------------------------------------------------------
 
 void clear_screen(call_site where) {
   statement_scope scope(where);

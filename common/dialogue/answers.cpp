@@ -27,6 +27,9 @@ namespace seq {
 namespace {
 
 constexpr std::size_t longest_answer = 255;
+// Typed characters wait in a pending group of at most this many before they go into the
+// line together: a group that would make the line too long is refused whole, with one
+// beep, as a keyboard's buffer of typed keys was taken in at once.
 constexpr std::size_t longest_group = 16;
 constexpr unsigned char blank = ' ';
 constexpr std::string_view redo_from_start = "Redo from start";
@@ -429,7 +432,8 @@ void ask_again(std::string_view message) {
   end_line();
 }
 
-bool is_blank(char c) { return c == ' '; }
+// An answer's blanks are the character 32 alone: a tab is part of the answer.
+bool is_blank(char c) { return static_cast<unsigned char>(c) == blank; }
 
 std::size_t skip_blanks(std::string_view line, std::size_t i) {
   while (i < line.size() && is_blank(line[i])) ++i;
