@@ -325,7 +325,7 @@ static int keep_backup(const struct line *l, const char *target, backup_name nam
       return errno == ENOENT ? 0 : errno;
     }
     if (err != EEXIST) break;
-    if (lstat(name, &kept) == 0 && same_file(&kept, &old)) return 0; /* kept already */
+    if (lstat(name, &kept) == 0 && dos_same_file(&kept, &old)) return 0; /* kept already */
     if (unlink(name) != 0 && errno != ENOENT) {
       err = errno;
       break;
@@ -340,7 +340,7 @@ static int keep_backup(const struct line *l, const char *target, backup_name nam
 static void take_back_backup(const char *target, const char *name) {
   struct stat kept, old;
   if (name[0] != '\0' && lstat(name, &kept) == 0 && lstat(target, &old) == 0 &&
-      same_file(&kept, &old))
+      dos_same_file(&kept, &old))
     unlink(name);
 }
 
