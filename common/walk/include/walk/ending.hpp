@@ -1,8 +1,8 @@
-// The ends of a program, for the shared operations and their tests: the start, the
-// report of a failure, the break, a refused operand answer, the count of failed command
-// lines, and the ending they share, which gives the terminal back and then writes the
-// causes on standard error (causes.hpp) and the run record's last line (run_record.hpp).
-// Raising a failure is failure_raise.hpp's.
+// The ends of a program: its run (program_run, run_program), the report of a failure,
+// the break, a refused operand answer, a stopped walk, the normal end, and the ending
+// they share, which gives the terminal back and then writes the causes on standard
+// error (failures/causes.hpp) and the run record's last line (run_record.hpp). Raising
+// a failure is failure_raise.hpp's; whether the run went unsuccessful, outcome.hpp's.
 #pragma once
 
 #include <chrono>
