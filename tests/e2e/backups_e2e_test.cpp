@@ -227,6 +227,24 @@ TEST(RecordFacts, EachLineTellsTheFilesItMadeReplacedKeptAndRemoved) {
   EXPECT_EQ(renamed, !lines_run_by_comspec()) << dir.read("run.log");
 }
 
+// A numbered backup is recorded under the number it got, past the ones there before.
+TEST(RecordFacts, ANumberedBackupIsRecordedUnderItsNumber) {
+  scratch_dir dir;
+  dir.write("BLNK.TGA", "placeholder");
+  dir.write("ANIM0001.TGA", "a real frame");
+  dir.write("ANIM0001.TGA.~1~", "an older one");
+  run_result r = run_in(dir, "dummy",
+                        {"--log", "run.log", "--backup=numbered", "ANIM", "BLNK", "TGA", "1", "1"});
+  ASSERT_EQ(r.exit_status, 0) << r.errors;
+  const auto record = record_of(dir);
+  ASSERT_EQ(record.size(), 3u) << dir.read("run.log");
+  EXPECT_EQ(ids_hidden(record[1]),
+            "line\t1\tCOPY\tBLNK.TGA\tANIM0001.TGA\tok (replaced)\tmade=ID\treplaced=ID"
+            "\tbackup=ANIM0001.TGA.~2~\tkept=ID");
+  EXPECT_EQ(fields_of(record[1])[9], "kept=" + id_of_file(dir.file("ANIM0001.TGA.~2~")));
+  EXPECT_EQ(dir.read("ANIM0001.TGA.~2~"), "a real frame");
+}
+
 // Names as the file system has them: a source found in another letter case, a target
 // folder's copy under the source's name.
 TEST(RecordFacts, NamesAreAsTheFileSystemHasThem) {

@@ -274,3 +274,56 @@ TEST(CrashConsistency, SeqmoverKilledDuringAWalkLosesNoFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// FLIPSQ keeping backups (in its own process) killed at random moments: every target it
+// replaces keeps its old bytes under its own name or its backup's, never neither, and
+// each target is its old self or the whole copy.
+TEST(CrashConsistency, ABackedUpWalkKilledAtAnyMomentKeepsTheOldBytes) {
+  scratch_dir dir;
+  const int frames = 4;
+  std::vector<std::string> anim, revs, anim_bytes, revs_bytes;
+  for (int n = 1; n <= frames; ++n) {
+    anim.push_back("ANIM000" + std::to_string(n) + ".TGA");
+    revs.push_back("REVS000" + std::to_string(n) + ".TGA");
+    anim_bytes.push_back(frame_of(30 + n));
+    revs_bytes.push_back(frame_of(40 + n));
+    dir.write(anim.back(), anim_bytes.back());
+  }
+  auto restore_targets = [&] {
+    for (int i = 0; i < frames; ++i) {
+      std::remove(dir.file(revs[i] + "~").c_str());
+      dir.write(revs[i], revs_bytes[i]);
+    }
+  };
+  const std::vector<std::string> flipsq = {bin_path("flipsq"), "--backup=simple"};
+  const std::string answers = "ANIM\nTGA\nREVS\n1\n" + std::to_string(frames) + "\n";
+  const auto walk_time = time_of_run(flipsq, dir, restore_targets, answers);
+  for (int i = 0; i < frames; ++i)
+    ASSERT_TRUE(contents(dir, revs[i] + "~") == revs_bytes[i]) << "no backup of " << revs[i];
+
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long> moment(0, walk_time.count());
+  const int trials = 16;
+  for (int trial = 0; trial < trials; ++trial) {
+    const std::chrono::microseconds delay(moment(random));
+    SCOPED_TRACE(testing::Message()
+                 << "seed " << seed << ", trial " << trial << ", kill after " << delay.count()
+                 << " us of a " << walk_time.count() << " us walk");
+    restore_targets();
+    kill_after(flipsq, dir, delay, answers);
+    for (int i = 0; i < frames; ++i) {
+      // REVS000n is the copy of frame frames + 1 - n.
+      const std::string& copy = anim_bytes[frames - 1 - i];
+      const auto target = which(dir, revs[i], {{"old", &revs_bytes[i]}, {"copy", &copy}});
+      const auto backup = which(dir, revs[i] + "~", {{"old", &revs_bytes[i]}});
+      EXPECT_TRUE(target == "old" || target == "copy") << revs[i] << ": " << target;
+      EXPECT_TRUE(target == "old" || backup == "old")
+          << revs[i] << ": " << target << ", its backup: " << backup;
+    }
+    for (const auto& name : temporary_files(dir)) std::remove(dir.file(name).c_str());
+  }
+}
+
+}  // namespace
