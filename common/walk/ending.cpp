@@ -47,6 +47,8 @@ struct program_run::state {
   // The signal a walk was stopped by and how the record tells it; none for other endings.
   int stopped_by = 0;
   std::string stop_record;
+  // What standard error gets once the terminal is given back.
+  cause_list causes;
 };
 
 namespace {

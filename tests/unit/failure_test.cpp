@@ -25,18 +25,13 @@ using testing::run_program_status;
 // Runs program bodies on a memory screen and a captured byte stream.
 class Ending : public ::testing::Test {
  protected:
-  void SetUp() override {
-    start(true, true);
-    set_cause_writer([this](std::string_view line) { errors += line; });
-  }
+  void SetUp() override { start(true, true); }
 
   void start(bool input_is_terminal, bool output_is_terminal) {
     written.clear();
     console_start({&screen, output_is_terminal, input_is_terminal,
                    testing::capture_stream(written, write_error)});
   }
-
-  void TearDown() override { set_cause_writer(nullptr); }
 
   testing::endings_throw endings;
   testing::memory_screen screen;
@@ -46,6 +41,7 @@ class Ending : public ::testing::Test {
   int write_error = 0;
   // What would go to standard error at the ends (frame_count_test.cpp looks at it).
   std::string errors;
+  cause_list causes{"", [this](std::string_view line) { errors += line; }};
 };
 
 unsigned failing_line = 0;

@@ -59,14 +59,11 @@ class RunRecord : public ::testing::Test {
     had_zone_ = zone != nullptr;
     setenv("TZ", "<+0530>-05:30", 1);
     tzset();
-    name_causes("");
-    set_cause_writer([this](std::string_view line) { causes_ += line; });
   }
   ~RunRecord() override {
     record_run_end({}, 0);
     give_up_record();
     write_causes();
-    set_cause_writer(nullptr);
     if (had_zone_)
       setenv("TZ", zone_before_.c_str(), 1);
     else
@@ -83,6 +80,7 @@ class RunRecord : public ::testing::Test {
 
   scratch_dir dir_;
   std::string causes_;
+  cause_list causes_list_{"", [this](std::string_view line) { causes_ += line; }};
   std::string zone_before_;
   bool had_zone_ = false;
 };
