@@ -49,6 +49,8 @@ struct program_run::state {
   std::string stop_record;
   // What standard error gets once the terminal is given back.
   cause_list causes;
+  // Whether a command line or the walk went wrong: the normal end's status.
+  run_outcome outcome;
 };
 
 namespace {
@@ -165,7 +167,6 @@ program_run::program_run(std::string_view name, run_settings settings)
   if (state_->module_name.size() < module_name_width)
     state_->module_name.resize(module_name_width, ' ');
   current = state_.get();
-  forget_outcome();
   forget_counted_frames();
 }
 
