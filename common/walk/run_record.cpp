@@ -154,14 +154,14 @@ void record_command_line(std::string_view line, std::string_view outcome,
   write_line(fields);
 }
 
-void record_run_end(const frame_counts& counts, int exit_status, std::string_view stopped) {
+void record_run_end(const frame_counts& counts, exit_status status, std::string_view stopped) {
   // The ending calls this: no memory for a line loses the line, not the ending.
   try {
     const std::string first = stopped.empty() ? "end" : "stopped\t" + std::string(stopped);
     if (record.begun)
       write_line(first + "\tframes " + std::to_string(counts.frames) + "\tfailed " +
                  std::to_string(counts.failed) + "\tkept " + std::to_string(counts.kept) +
-                 "\texit status " + std::to_string(exit_status));
+                 "\texit status " + std::to_string(status.value));
     if (!record.file.still_named())
       note_cause("the log file '" + seq::quoted(record.path) +
                  "' was renamed, removed or replaced during the run: the record written to it "

@@ -111,7 +111,7 @@ void break_at_a_question() {
 }
 
 TEST_F(Ending, BreakFollowsTheTypedTextAndThePromptComesNext) {
-  EXPECT_EQ(run_program_status("DUMMY", break_at_a_question), exit_break);
+  EXPECT_EQ(run_program_status("DUMMY", break_at_a_question), exit_break.value);
   EXPECT_EQ(screen.row_text(1), "Enter the first frame? 12*Break*");
   EXPECT_EQ(screen.row_text(2), "Hit any key to return to system");
   EXPECT_EQ(keys.calls, (std::vector<std::string>{"discard", "discard", "next"}));
@@ -134,14 +134,14 @@ TEST_F(Ending, NormalEndWritesNothingAndTellsWhetherEveryFrameSucceeded) {
   };
   const normal_case cases[] = {
       {[] { report_then_end(0); }, 0, "REPORT\r\n"},
-      {[] { report_then_end(3); }, exit_unsuccessful,
+      {[] { report_then_end(3); }, exit_unsuccessful.value,
        "REPORT\r\n              FRAMES FAILED 3 \r\n"},
       {[] {
          print_line("REPORT");
          note_command_failed();
          end_program();
        },
-       exit_unsuccessful, "REPORT\r\n"},
+       exit_unsuccessful.value, "REPORT\r\n"},
   };
   for (const auto& c : cases) {
     start(false, false);
@@ -171,13 +171,13 @@ TEST_F(Ending, DeviceErrorWhileWritingItsOwnReportStillEnds) {
 
 TEST_F(Ending, UnexpectedExceptionEndsUnsuccessfullyAndRestores) {
   EXPECT_EQ(run_program_status("DUMMY", [] { throw std::runtime_error("unexpected"); }),
-            exit_unsuccessful);
+            exit_unsuccessful.value);
   EXPECT_TRUE(screen.restored);
   EXPECT_TRUE(keys.calls.empty());
 }
 
 TEST_F(Ending, ABodyThatReturnsWithoutEndingIsAnUnsuccessfulEnd) {
-  EXPECT_EQ(run_program_status("DUMMY", [] { print_line("REPORT"); }), exit_unsuccessful);
+  EXPECT_EQ(run_program_status("DUMMY", [] { print_line("REPORT"); }), exit_unsuccessful.value);
   EXPECT_TRUE(screen.restored);
 }
 

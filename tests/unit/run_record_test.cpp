@@ -61,7 +61,7 @@ class RunRecord : public ::testing::Test {
     tzset();
   }
   ~RunRecord() override {
-    record_run_end({}, 0);
+    record_run_end({}, exit_status{0});
     give_up_record();
     write_causes();
     if (had_zone_)
@@ -109,7 +109,7 @@ TEST_F(RunRecord, AWalkWritesItsBeginItsLinesAndItsEnd) {
   record_frame("3");
   record_command_line("COPY ANIM0003.TGA WALK0001.TGA", "not run (dry run)");
   record_command_line("DEL ANIM0003.TGA", "not run (stopped)");
-  record_run_end({3, 1, 0}, 1);
+  record_run_end({3, 1, 0}, exit_status{1});
   record_command_line("DEL ANIM0001.TGA", "ok");  // after the end
   std::vector<std::string> written;
   for (const std::string& line : lines_of(dir_.read("run.log")))
@@ -144,7 +144,7 @@ TEST_F(RunRecord, ALinesFactsFollowItsOutcome) {
   interpreter::line_facts deleted{"ANIM\n1.TGA", "", "", std::nullopt, std::nullopt,
                                std::nullopt, made};
   record_command_line("DEL ANIM\n1.TGA", "ok", &deleted);
-  record_run_end({1, 0, 0}, 0);
+  record_run_end({1, 0, 0}, exit_status{0});
   const std::vector<std::string> lines = lines_of(dir_.read("run.log"));
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(after_the_time(lines[1]),
@@ -161,7 +161,7 @@ TEST_F(RunRecord, WithoutOneNothingIsWritten) {
   record_answer(text("ANIM"));
   record_walk_begins();
   record_command_line("COPY A B", "ok");
-  record_run_end({1, 0, 0}, 0);
+  record_run_end({1, 0, 0}, exit_status{0});
   EXPECT_EQ(record_names_beside(text("ANIM0001.TGA")), std::vector<std::string>{});
   EXPECT_EQ(dir_.names(), std::vector<std::string>{});
   EXPECT_EQ(causes(), "");
@@ -200,7 +200,7 @@ TEST_F(RunRecord, ARecordThatCannotBeWrittenIsSaidOnce) {
     record_walk_begins();
     record_command_line("COPY PLACE.TGA ANIM0001.TGA", "ok");
     record_command_line("COPY PLACE.TGA ANIM0002.TGA", "ok");
-    record_run_end({2, 0, 0}, 0);
+    record_run_end({2, 0, 0}, exit_status{0});
     const std::string written = causes();
     (void)!write(said[1], written.data(), written.size());
     _exit(0);
@@ -233,7 +233,7 @@ TEST_F(RunRecord, ARecordRenamedDuringTheRunIsSaidAtTheEnd) {
   EXPECT_EQ(record_name(), "run.log");
   record_walk_begins();
   fs::rename(dir_.file("run.log"), dir_.file("moved.log"));
-  record_run_end({0, 0, 0}, 0);
+  record_run_end({0, 0, 0}, exit_status{0});
   EXPECT_EQ(lines_of(dir_.read("moved.log")).size(), 2u);
   EXPECT_EQ(causes(),
             "the log file 'run.log' was renamed, removed or replaced during the run: the record "
