@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -208,6 +209,36 @@ TEST_F(RunRecord, ARecordThatCannotBeWrittenIsSaidOnce) {
   close(said[1]);
   EXPECT_EQ(testing::read_all(said[0]),
             "the run's record could not be written to 'run.log': Broken pipe\n");
+  close(said[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A line the file took only part of (here at the file-size limit) is said as the
+// input/output error it amounts to, once, though the next write fails otherwise. In a
+// child, which sets the limit.
+TEST_F(RunRecord, ALineCutShortIsSaidAsAnInputOutputError) {
+  int said[2];
+  ASSERT_EQ(pipe(said), 0);
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    close(said[0]);
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit ten_bytes{10, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &ten_bytes);
+    if (open_run_record("run.log", "dummy") != "") _exit(1);
+    record_walk_begins();
+    record_command_line("COPY PLACE.TGA ANIM0001.TGA", "ok");
+    record_run_end({1, 0, 0}, exit_status{0});
+    const std::string written = causes();
+    (void)!write(said[1], written.data(), written.size());
+    _exit(0);
+  }
+  close(said[1]);
+  EXPECT_EQ(testing::read_all(said[0]),
+            "the run's record could not be written to 'run.log': Input/output error\n");
   close(said[0]);
   int status = 0;
   waitpid(child, &status, 0);
