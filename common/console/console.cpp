@@ -54,6 +54,7 @@ struct console_state {
   bool started = false;
 };
 
+// The terminal's screen and the process's output stream: one a process, whichever run writes.
 console_state console;
 
 // --- The screen -----------------------------------------------------------------------

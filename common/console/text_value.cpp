@@ -8,6 +8,7 @@
 namespace seq {
 namespace {
 
+// The process's text store, which every text value draws from wherever it lives.
 std::size_t live_bytes = 0;
 
 // Takes room for n more bytes in the text store, or fails.

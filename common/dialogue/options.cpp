@@ -10,6 +10,7 @@
 #include <span>
 
 #include "failures/causes.hpp"
+#include "failures/exit_status.hpp"
 #include "walk/frames.hpp"
 #include "operand_answers.hpp"
 #include "failures/quoted.hpp"
@@ -354,15 +355,15 @@ std::string questions_text(std::span<const std::string_view> questions) {
 
 [[noreturn]] void print_and_end(const std::string& text, std::string_view name) {
   std::fputs(text.c_str(), stdout);
-  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) std::exit(0);
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) std::exit(exit_success.value);
   std::fprintf(stderr, "%.*s: write error: %s\n", static_cast<int>(name.size()), name.data(),
                std::strerror(errno));
-  std::exit(1);
+  std::exit(exit_unsuccessful.value);
 }
 
 [[noreturn]] void end_with_usage_error(std::string_view name, std::string_view error) {
   std::fputs(usage_error_line(name, error).c_str(), stderr);
-  std::exit(exit_usage);
+  std::exit(exit_usage.value);
 }
 
 // A record that cannot be opened is a usage error: the run would keep no record.

@@ -29,7 +29,8 @@ constexpr message_row messages[] = {
     {disk_media_error, "Disk-media error"},
 };
 
-// The line of the program statement now running, 0 outside one.
+// The line of the program statement now running, 0 outside one: the process's own, as
+// its call stack is.
 unsigned statement_line = 0;
 
 // "0001:LLLL": unit 0001 and the line of the statement now running, in hexadecimal.

@@ -47,6 +47,10 @@ struct program_run::state {
   // The signal a walk was stopped by and how the record tells it; none for other endings.
   int stopped_by = 0;
   std::string stop_record;
+  // What standard error gets once the terminal is given back.
+  cause_list causes;
+  // Whether a command line or the walk went wrong: the normal end's status.
+  run_outcome outcome;
 };
 
 namespace {
@@ -80,12 +84,12 @@ void wait_for_any_key() {
 }
 
 // A failure ends with its code as the exit status.
-int exit_status(end_reason reason, failure_code failed) {
+exit_status status_of_ending(end_reason reason, failure_code failed) {
   switch (reason) {
     case end_reason::normal:
-      return run_unsuccessful() ? exit_unsuccessful : 0;
+      return run_unsuccessful() ? exit_unsuccessful : exit_success;
     case end_reason::numbered_failure:
-      return failed;
+      return exit_status_of(failed);
     case end_reason::user_break:
       return exit_break;
     case end_reason::refused_operand:
@@ -93,12 +97,12 @@ int exit_status(end_reason reason, failure_code failed) {
     case end_reason::signalled:
       break;
   }
-  return 128 + run().stopped_by;
+  return exit_status_of_signal(run().stopped_by);
 }
 
 // Once the terminal is the user's again: what the screen's report does not say, on
 // standard error, and the run record's last line.
-void tell_how_the_run_ended(int status) {
+void tell_how_the_run_ended(exit_status status) {
   try {
     if (int error = platform::standard_output_error())
       note_cause(std::string("standard output could not be written: ") + std::strerror(error));
@@ -110,19 +114,19 @@ void tell_how_the_run_ended(int status) {
   write_causes();
 }
 
-[[noreturn]] void finish(int status, end_reason reason = end_reason::normal) {
+[[noreturn]] void finish(exit_status status, end_reason reason = end_reason::normal) {
   // Ended by a signal: by the signal itself, where no test has set a process end of its own.
   const process_end end = run().settings.end;
   if (reason == end_reason::signalled && end == nullptr) platform::end_by_signal(run().stopped_by);
   if (end != nullptr) end(status);
-  std::exit(status);  // a process end that returned
+  std::exit(status.value);  // a process end that returned
 }
 
 [[noreturn]] void the_ending(end_reason reason, failure_code failed = {}) {
   if (prompt_wanted(reason)) wait_for_any_key();
   restore_screen();
   platform::restore_terminal();
-  const int status = exit_status(reason, failed);
+  const exit_status status = status_of_ending(reason, failed);
   tell_how_the_run_ended(status);
   finish(status, reason);
 }
@@ -163,7 +167,6 @@ program_run::program_run(std::string_view name, run_settings settings)
   if (state_->module_name.size() < module_name_width)
     state_->module_name.resize(module_name_width, ' ');
   current = state_.get();
-  forget_outcome();
   forget_counted_frames();
 }
 

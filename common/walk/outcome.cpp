@@ -4,16 +4,20 @@
 namespace seq {
 namespace {
 
-bool unsuccessful = false;
+// What is noted while no run lives (a test of a unit alone).
+run_outcome no_run;
+run_outcome* current = &no_run;
 
 }  // namespace
 
-void note_command_failed() { unsuccessful = true; }
+run_outcome::run_outcome() : before_(current) { current = this; }
 
-void note_run_unsuccessful() { unsuccessful = true; }
+run_outcome::~run_outcome() { current = before_; }
 
-bool run_unsuccessful() { return unsuccessful; }
+void note_command_failed() { current->unsuccessful_ = true; }
 
-void forget_outcome() { unsuccessful = false; }
+void note_run_unsuccessful() { current->unsuccessful_ = true; }
+
+bool run_unsuccessful() { return current->unsuccessful_; }
 
 }  // namespace seq

@@ -51,15 +51,21 @@ std::string working_folder() {
   return error ? std::string("?") : seq::quoted(folder.native());
 }
 
+// A write cut short is told as the input/output error it amounts to.
+std::string why_not_written(const platform::append_result& appended) {
+  const bool cut_short = appended.went == platform::append_result::how::cut_short;
+  return std::strerror(cut_short ? EIO : appended.error.value);
+}
+
 // One line, the time first, in one write. A record that cannot be written is said once on
 // standard error at the end; the run goes on, its work being more than its record.
 void write_line(std::string fields) {
   std::string line = time_now() + "\t" + fields + "\n";
-  int error = record.file.append(line);
-  if (error == 0 || record.write_failed) return;
+  const platform::append_result appended = record.file.append(line);
+  if (appended.went == platform::append_result::how::written || record.write_failed) return;
   record.write_failed = true;
   note_cause("the run's record could not be written to '" + seq::quoted(record.path) +
-             "': " + std::strerror(error));
+             "': " + why_not_written(appended));
 }
 
 }  // namespace
@@ -67,7 +73,7 @@ void write_line(std::string fields) {
 std::string open_run_record(const std::string& path, std::string_view program) {
   record.path = path;
   record.program = std::string(program);
-  switch (int error = record.file.open(path)) {
+  switch (const int error = record.file.open(path).value) {
     case 0:
       return {};
     case ENXIO:
@@ -148,14 +154,14 @@ void record_command_line(std::string_view line, std::string_view outcome,
   write_line(fields);
 }
 
-void record_run_end(const frame_counts& counts, int exit_status, std::string_view stopped) {
+void record_run_end(const frame_counts& counts, exit_status status, std::string_view stopped) {
   // The ending calls this: no memory for a line loses the line, not the ending.
   try {
     const std::string first = stopped.empty() ? "end" : "stopped\t" + std::string(stopped);
     if (record.begun)
       write_line(first + "\tframes " + std::to_string(counts.frames) + "\tfailed " +
                  std::to_string(counts.failed) + "\tkept " + std::to_string(counts.kept) +
-                 "\texit status " + std::to_string(exit_status));
+                 "\texit status " + std::to_string(status.value));
     if (!record.file.still_named())
       note_cause("the log file '" + seq::quoted(record.path) +
                  "' was renamed, removed or replaced during the run: the record written to it "

@@ -11,17 +11,8 @@
 namespace seq {
 namespace {
 
-struct walk_state {
-  bool running = false;
-  float first = 0;
-  float last = 0;
-  bool frame_begun = false;
-  float frame = 0;  // the last frame begun
-  // A break noted by the walk itself: a key typed, an interpreter a break ended.
-  int noted = 0;
-};
-
-walk_state walk;
+// The walk that runs; none between walks.
+walk_in_progress* running = nullptr;
 
 int signal_of_key(unsigned char code) {
   if (code == 3) return SIGINT;
@@ -30,7 +21,7 @@ int signal_of_key(unsigned char code) {
 }
 
 // A break typed on the keyboard since the walk began; a keyboard that fails types none.
-void look_at_keys() {
+void look_at_keys(walk_state& walk) {
   if (walk.noted != 0) return;
   try {
     walk.noted = signal_of_key(key_input().typed_break());
@@ -39,7 +30,7 @@ void look_at_keys() {
 }
 
 // What stops the walk: a termination or a hang-up before a break.
-int stop_signal() {
+int stop_signal(const walk_state& walk) {
   const int noted = platform::walk_stop();
   if (noted == SIGTERM || noted == SIGHUP) return noted;
   return noted != 0 ? noted : walk.noted;
@@ -68,7 +59,7 @@ struct walk_extent {
   float last = 0;
 };
 
-walk_extent extent_of_walk() {
+walk_extent extent_of_walk(const walk_state& walk) {
   walk_extent extent;
   for (float counter = walk.first; !(counter > walk.last);) {
     ++extent.frames;
@@ -86,8 +77,8 @@ std::string not_walked(float from, float to) {
   return "frames " + number(from) + "-" + number(to) + " were not walked";
 }
 
-[[noreturn]] void end_stopped_walk(int signal_number) {
-  const walk_extent extent = extent_of_walk();
+[[noreturn]] void end_stopped_walk(const walk_state& walk, int signal_number) {
+  const walk_extent extent = extent_of_walk(walk);
   const std::string by = stop_by_text(signal_number);
   std::string where;
   std::string rest;
@@ -106,40 +97,40 @@ std::string not_walked(float from, float to) {
   end_on_walk_stop(signal_number, std::move(cause), by + "\t" + where);
 }
 
-void end_if_asked() {
-  look_at_keys();
-  if (const int signal_number = stop_signal()) end_stopped_walk(signal_number);
+void end_if_asked(walk_state& walk) {
+  look_at_keys(walk);
+  if (const int signal_number = stop_signal(walk)) end_stopped_walk(walk, signal_number);
 }
 
 }  // namespace
 
 // A walk ended at once by a signal leaves no temporary name of a copy.
 walk_in_progress::walk_in_progress(float first, float last)
-    : signals_(doscmd_remove_temporary_name) {
-  walk = walk_state{true, first, last};
+    : signals_(doscmd_remove_temporary_name), state_{first, last}, before_(running) {
+  running = this;
   try {
     key_input().mark_typed_ahead();
   } catch (...) {
   }
 }
 
-walk_in_progress::~walk_in_progress() { walk.running = false; }
+walk_in_progress::~walk_in_progress() { running = before_; }
 
 void walk_in_progress::begin_frame(float frame) {
-  end_if_asked();
-  walk.frame_begun = true;
-  walk.frame = frame;
+  end_if_asked(state_);
+  state_.frame_begun = true;
+  state_.frame = frame;
 }
 
-void walk_in_progress::end() { end_if_asked(); }
+void walk_in_progress::end() { end_if_asked(state_); }
 
-bool walk_running() { return walk.running; }
+bool walk_running() { return running != nullptr; }
 
-bool walk_stop_asked() { return walk.running && stop_signal() != 0; }
+bool walk_stop_asked() { return running != nullptr && stop_signal(running->state_) != 0; }
 
 void note_interpreter_status(int status) {
-  if (!walk.running || walk.noted != 0) return;
-  if (status == 128 + SIGINT || status == 128 + SIGQUIT) walk.noted = status - 128;
+  if (running == nullptr || running->state_.noted != 0) return;
+  if (status == 128 + SIGINT || status == 128 + SIGQUIT) running->state_.noted = status - 128;
 }
 
 std::string stop_by_text(int signal_number) { return "by " + signal_name(signal_number); }

@@ -14,8 +14,19 @@
 
 namespace seq {
 
+// Where a walk stands, for its stop to say.
+struct walk_state {
+  float first = 0;
+  float last = 0;
+  bool frame_begun = false;
+  float frame = 0;  // the last frame begun
+  // A break noted by the walk itself: a key typed, an interpreter a break ended.
+  int noted = 0;
+};
+
 // The walk over the frames from first to last, for as long as the object lives: its
-// signal state is set, and keys typed from now on are looked at for a break.
+// signal state is set, and keys typed from now on are looked at for a break. It is the
+// walk the calls below ask about.
 class walk_in_progress {
  public:
   walk_in_progress(float first, float last);
@@ -30,7 +41,12 @@ class walk_in_progress {
   void end();
 
  private:
+  friend bool walk_stop_asked();
+  friend void note_interpreter_status(int status);
+
   platform::walk_signals signals_;
+  walk_state state_;
+  walk_in_progress* before_;
 };
 
 // Whether a walk runs.

@@ -13,10 +13,10 @@ constexpr int open_flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLO
 
 bool regular_or_fifo(mode_t mode) { return S_ISREG(mode) || S_ISFIFO(mode); }
 
-// Why a file of this kind cannot be the record, or 0.
-int refusal_of_kind(mode_t mode) {
-  if (regular_or_fifo(mode)) return 0;
-  return S_ISDIR(mode) ? EISDIR : EINVAL;
+// Why a file of this kind cannot be the record, or no error.
+sys_error refusal_of_kind(mode_t mode) {
+  if (regular_or_fifo(mode)) return {};
+  return {S_ISDIR(mode) ? EISDIR : EINVAL};
 }
 
 // Opens the file, made when it is not there; `made` tells whether this open made it.
@@ -45,22 +45,22 @@ void appended_file::close_file() {
   fd_ = -1;
 }
 
-int appended_file::open(const std::string& path) {
+sys_error appended_file::open(const std::string& path) {
   close_file();
   struct stat facts {};
   // A device is not opened at all: opening one may do something of its own.
   if (stat(path.c_str(), &facts) == 0)
-    if (int refused = refusal_of_kind(facts.st_mode)) return refused;
+    if (sys_error refused = refusal_of_kind(facts.st_mode)) return refused;
   bool made = false;
   int fd = open_or_make(path, made);
-  if (fd < 0) return errno;
-  int refused = fstat(fd, &facts) != 0 ? errno : refusal_of_kind(facts.st_mode);
+  if (fd < 0) return {errno};
+  sys_error refused = fstat(fd, &facts) != 0 ? sys_error{errno} : refusal_of_kind(facts.st_mode);
   // From here on a write waits where a FIFO is full, as any write to a file does.
-  if (refused == 0) {
+  if (!refused) {
     int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) refused = errno;
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) refused = {errno};
   }
-  if (refused != 0) {
+  if (refused) {
     ::close(fd);
     return refused;
   }
@@ -68,17 +68,18 @@ int appended_file::open(const std::string& path) {
   path_ = path;
   made_ = made;
   written_ = false;
-  return 0;
+  return {};
 }
 
-int appended_file::append(std::string_view bytes) {
-  if (fd_ < 0) return EBADF;
+append_result appended_file::append(std::string_view bytes) {
+  using how = append_result::how;
+  if (fd_ < 0) return {how::failed, {EBADF}};
   for (;;) {
     ssize_t n = write(fd_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
+    if (n < 0) return {how::failed, {errno}};
     if (n > 0) written_ = true;
-    return static_cast<std::size_t>(n) == bytes.size() ? 0 : EIO;
+    return {static_cast<std::size_t>(n) == bytes.size() ? how::written : how::cut_short};
   }
 }
 

@@ -52,7 +52,7 @@ struct ended {
   int status;
 };
 
-[[noreturn]] void end_by_throwing(int status) { throw ended{status}; }
+[[noreturn]] void end_by_throwing(seq::exit_status status) { throw ended{status.value}; }
 
 // The keys of the input, handed out one at a time; after them, the end of input.
 class input_keys : public seq::platform::key_source {
@@ -173,7 +173,7 @@ void run_questions(const scene& s, const input_keys& keys) {
     if (s.cleared_first) seq::clear_screen();
     for (;;) ask(s.asked, prompt);
   } catch (const ended& e) {
-    FUZZ_REQUIRE(keys.break_given && e.status == seq::exit_break);
+    FUZZ_REQUIRE(keys.break_given && e.status == seq::exit_break.value);
   } catch (const seq::failure& f) {
     FUZZ_REQUIRE(f.code() == seq::input_past_end_of_file);
     FUZZ_REQUIRE(keys.end_given && !keys.break_given);

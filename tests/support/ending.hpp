@@ -20,7 +20,7 @@ struct ended {
   int status;
 };
 
-[[noreturn]] inline void end_by_throwing(int status) { throw ended{status}; }
+[[noreturn]] inline void end_by_throwing(exit_status status) { throw ended{status.value}; }
 
 // A run whose ending throws `ended` instead of exiting.
 inline constexpr run_settings throwing_ends{.end = end_by_throwing};

@@ -18,11 +18,11 @@ class program_body_run {
   void start(std::string_view program) {
     console_start({&screen, false, false, capture_stream(written)});
     name_causes(program);
-    set_cause_writer([this](std::string_view line) { errors += line; });
   }
-  void stop() { set_cause_writer(nullptr); }
+  void stop() {}
 
   endings_throw endings;
+  cause_list causes{"", [this](std::string_view line) { errors += line; }};
   memory_screen screen;
   recording_keys keys;
   keys_in_use keys_used{keys};

@@ -485,7 +485,7 @@ TEST_F(Answers, CtrlTSwitchesTheFunctionKeyRowWithoutShowingIt) {
 
 TEST_F(Answers, BreakPutsTheGroupInAndEndsAfterTheTypedText) {
   keys.type("AB").press(extended_key::home).type_ahead("CD").type_ahead("\x03");
-  EXPECT_EQ(testing::ending_status([] { ask_text("NAME"); }), exit_break);
+  EXPECT_EQ(testing::ending_status([] { ask_text("NAME"); }), exit_break.value);
   EXPECT_EQ(screen.row_text(1), "NAME? CD*Break*");
   EXPECT_EQ(screen.row_text(2), "Hit any key to return to system");
 }

@@ -43,7 +43,7 @@ std::set<int> open_descriptors() {
 // failed or added none or more than one.
 int open_and_find(appended_file& file, const std::string& path) {
   std::set<int> before = open_descriptors();
-  if (file.open(path) != 0) return -1;
+  if (file.open(path)) return -1;
   int added = -1;
   for (int fd : open_descriptors())
     if (!before.contains(fd)) {
@@ -71,7 +71,7 @@ TEST(AppendedFile, IsMadeWithMode0666LessTheUmask) {
     scratch_dir dir;
     umask_set masked(mask);
     appended_file file;
-    ASSERT_EQ(file.open(dir.file("run.log")), 0);
+    ASSERT_FALSE(file.open(dir.file("run.log")));
     struct stat facts {};
     ASSERT_EQ(stat(dir.file("run.log").c_str(), &facts), 0);
     EXPECT_EQ(facts.st_mode & 07777, mode);
@@ -83,13 +83,13 @@ TEST(AppendedFile, EachAppendGoesAtTheFilesEnd) {
   scratch_dir dir;
   dir.write("run.log", "earlier run\n");
   appended_file file;
-  ASSERT_EQ(file.open(dir.file("run.log")), 0);
-  EXPECT_EQ(file.append("one\n"), 0);
+  ASSERT_FALSE(file.open(dir.file("run.log")));
+  EXPECT_EQ(file.append("one\n"), append_result{});
   int other = open(dir.file("run.log").c_str(), O_WRONLY);
   ASSERT_GE(other, 0);
   ASSERT_EQ(pwrite(other, "another run\n", 12, 16), 12);
   close(other);
-  EXPECT_EQ(file.append("two\n"), 0);
+  EXPECT_EQ(file.append("two\n"), append_result{});
   EXPECT_EQ(dir.read("run.log"), "earlier run\none\nanother run\ntwo\n");
 }
 
@@ -111,9 +111,9 @@ TEST(AppendedFile, IsClosedOnExec) {
 }
 
 // Each append is a single write: one that takes only part of the bytes (here at the
-// file-size limit) leaves that part and says EIO, without writing the rest; the next
-// fails as its write does. In a child, which sets the limit.
-TEST(AppendedFile, AnAppendIsOneWriteAndAPartialOneSaysEio) {
+// file-size limit) leaves that part and says it was cut short, without writing the rest;
+// the next fails as its write does. In a child, which sets the limit.
+TEST(AppendedFile, AnAppendIsOneWriteAndAPartialOneSaysItWasCutShort) {
   scratch_dir dir;
   pid_t child = fork();
   if (child == 0) {
@@ -121,10 +121,11 @@ TEST(AppendedFile, AnAppendIsOneWriteAndAPartialOneSaysEio) {
     const rlimit ten_bytes{10, RLIM_INFINITY};
     setrlimit(RLIMIT_FSIZE, &ten_bytes);
     appended_file file;
-    if (file.open(dir.file("run.log")) != 0) _exit(10);
-    if (file.append("abc\n") != 0) _exit(11);
-    if (file.append("defghijk\n") != EIO) _exit(12);
-    if (file.append("x\n") != EFBIG) _exit(13);
+    using how = append_result::how;
+    if (file.open(dir.file("run.log"))) _exit(10);
+    if (file.append("abc\n") != append_result{}) _exit(11);
+    if (file.append("defghijk\n") != append_result{how::cut_short}) _exit(12);
+    if (file.append("x\n") != append_result{how::failed, {EFBIG}}) _exit(13);
     _exit(0);
   }
   int status = 0;
@@ -136,7 +137,7 @@ TEST(AppendedFile, AnAppendIsOneWriteAndAPartialOneSaysEio) {
 TEST(AppendedFile, AnAppendToNothingOpenIsEbadf) {
   appended_file file;
   EXPECT_FALSE(file.is_open());
-  EXPECT_EQ(file.append("line\n"), EBADF);
+  EXPECT_EQ(file.append("line\n"), (append_result{append_result::how::failed, {EBADF}}));
 }
 
 // A pipe someone reads takes the lines, and a write to it waits where it is full rather
@@ -150,7 +151,7 @@ TEST(AppendedFile, AFifoWithAReaderTakesTheLines) {
   const int fd = open_and_find(file, dir.file("run.log"));
   ASSERT_GE(fd, 0);
   EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
-  EXPECT_EQ(file.append("line\n"), 0);
+  EXPECT_EQ(file.append("line\n"), append_result{});
   char got[16] = "";
   EXPECT_EQ(read(reader, got, sizeof got), 5);
   EXPECT_EQ(std::string(got, 5), "line\n");
@@ -188,7 +189,7 @@ TEST(AppendedFile, OnlyARegularFileOrAFifoSomeoneReadsIsOpened) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     appended_file file;
-    EXPECT_EQ(file.open(c.path), c.error);
+    EXPECT_EQ(file.open(c.path), sys_error{c.error});
     EXPECT_FALSE(file.is_open());
     EXPECT_EQ(open_descriptors(), open_before);
   }
@@ -201,8 +202,8 @@ TEST(AppendedFile, ALinkToNothingIsMadeWhereItLeads) {
   scratch_dir dir;
   fs::create_symlink("real.log", dir.file("run.log"));
   appended_file file;
-  ASSERT_EQ(file.open(dir.file("run.log")), 0);
-  EXPECT_EQ(file.append("line\n"), 0);
+  ASSERT_FALSE(file.open(dir.file("run.log")));
+  EXPECT_EQ(file.append("line\n"), append_result{});
   EXPECT_EQ(dir.read("real.log"), "line\n");
 }
 
@@ -211,10 +212,10 @@ TEST(AppendedFile, OpeningAnotherClosesTheFirst) {
   scratch_dir dir;
   appended_file file;
   const std::set<int> open_before = open_descriptors();
-  ASSERT_EQ(file.open(dir.file("first.log")), 0);
-  ASSERT_EQ(file.open(dir.file("second.log")), 0);
+  ASSERT_FALSE(file.open(dir.file("first.log")));
+  ASSERT_FALSE(file.open(dir.file("second.log")));
   EXPECT_EQ(open_descriptors().size(), open_before.size() + 1);
-  EXPECT_EQ(file.append("line\n"), 0);
+  EXPECT_EQ(file.append("line\n"), append_result{});
   EXPECT_EQ(dir.read("first.log"), "");
   EXPECT_EQ(dir.read("second.log"), "line\n");
 }
@@ -260,9 +261,9 @@ TEST(AppendedFile, AnUnusedFileThisOpenMadeIsRemovedWhileItStillHasItsName) {
     scratch_dir dir;
     if (c.there_before) dir.write("run.log", "");
     appended_file file;
-    ASSERT_EQ(file.open(dir.file("run.log")), 0);
+    ASSERT_FALSE(file.open(dir.file("run.log")));
     if (c.appended) {
-      EXPECT_EQ(file.append("line\n"), 0);
+      EXPECT_EQ(file.append("line\n"), append_result{});
     }
     c.meanwhile(dir);
     EXPECT_EQ(file.still_named(), c.still_named);

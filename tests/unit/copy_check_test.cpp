@@ -413,14 +413,13 @@ TEST(FrameCopyWatch, ACopyThatDidNotLandNotesItsCause) {
   scratch_dir dir(scratch_dir::enter::yes);
   dir.write("ANIM0001.TGA", frame);
   std::string written;
-  set_cause_writer([&](std::string_view line) { written += line; });
+  const cause_list causes("", [&](std::string_view line) { written += line; });
   {
     frame_copy_watch watch(text("ANIM0001.TGA"), text("WALK0001.TGA"));
     EXPECT_FALSE(watch.copy_landed(nullptr));
   }
   count_frame(1, false);
   write_causes();
-  set_cause_writer(nullptr);
   forget_counted_frames();
   EXPECT_EQ(written, "frame 1: ANIM0001.TGA kept: its copy is not there\n");
 }

@@ -25,18 +25,13 @@ using testing::run_program_status;
 // Runs program bodies on a memory screen and a captured byte stream.
 class Ending : public ::testing::Test {
  protected:
-  void SetUp() override {
-    start(true, true);
-    set_cause_writer([this](std::string_view line) { errors += line; });
-  }
+  void SetUp() override { start(true, true); }
 
   void start(bool input_is_terminal, bool output_is_terminal) {
     written.clear();
     console_start({&screen, output_is_terminal, input_is_terminal,
                    testing::capture_stream(written, write_error)});
   }
-
-  void TearDown() override { set_cause_writer(nullptr); }
 
   testing::endings_throw endings;
   testing::memory_screen screen;
@@ -46,6 +41,7 @@ class Ending : public ::testing::Test {
   int write_error = 0;
   // What would go to standard error at the ends (frame_count_test.cpp looks at it).
   std::string errors;
+  cause_list causes{"", [this](std::string_view line) { errors += line; }};
 };
 
 unsigned failing_line = 0;
@@ -115,7 +111,7 @@ void break_at_a_question() {
 }
 
 TEST_F(Ending, BreakFollowsTheTypedTextAndThePromptComesNext) {
-  EXPECT_EQ(run_program_status("DUMMY", break_at_a_question), exit_break);
+  EXPECT_EQ(run_program_status("DUMMY", break_at_a_question), exit_break.value);
   EXPECT_EQ(screen.row_text(1), "Enter the first frame? 12*Break*");
   EXPECT_EQ(screen.row_text(2), "Hit any key to return to system");
   EXPECT_EQ(keys.calls, (std::vector<std::string>{"discard", "discard", "next"}));
@@ -138,14 +134,14 @@ TEST_F(Ending, NormalEndWritesNothingAndTellsWhetherEveryFrameSucceeded) {
   };
   const normal_case cases[] = {
       {[] { report_then_end(0); }, 0, "REPORT\r\n"},
-      {[] { report_then_end(3); }, exit_unsuccessful,
+      {[] { report_then_end(3); }, exit_unsuccessful.value,
        "REPORT\r\n              FRAMES FAILED 3 \r\n"},
       {[] {
          print_line("REPORT");
          note_command_failed();
          end_program();
        },
-       exit_unsuccessful, "REPORT\r\n"},
+       exit_unsuccessful.value, "REPORT\r\n"},
   };
   for (const auto& c : cases) {
     start(false, false);
@@ -175,13 +171,13 @@ TEST_F(Ending, DeviceErrorWhileWritingItsOwnReportStillEnds) {
 
 TEST_F(Ending, UnexpectedExceptionEndsUnsuccessfullyAndRestores) {
   EXPECT_EQ(run_program_status("DUMMY", [] { throw std::runtime_error("unexpected"); }),
-            exit_unsuccessful);
+            exit_unsuccessful.value);
   EXPECT_TRUE(screen.restored);
   EXPECT_TRUE(keys.calls.empty());
 }
 
 TEST_F(Ending, ABodyThatReturnsWithoutEndingIsAnUnsuccessfulEnd) {
-  EXPECT_EQ(run_program_status("DUMMY", [] { print_line("REPORT"); }), exit_unsuccessful);
+  EXPECT_EQ(run_program_status("DUMMY", [] { print_line("REPORT"); }), exit_unsuccessful.value);
   EXPECT_TRUE(screen.restored);
 }
 

@@ -27,27 +27,22 @@ namespace {
 // than any range here has, so the test fails instead of hanging.
 struct endless_walk {};
 
-// What an empty walk notes for standard error is let go: no ending writes it here.
-void discard_causes() {
-  set_cause_writer([](std::string_view) {});
-  write_causes();
-  set_cause_writer(nullptr);
-}
-
 std::vector<float> frames_walked(float first, float last) {
+  // What an empty walk notes for standard error is let go with this list: no ending
+  // writes it here.
+  const cause_list let_go;
   std::vector<float> frames;
   walk_frames(first, last, [&](float frame) {
     if (frames.size() == 5000) throw endless_walk{};
     frames.push_back(frame);
   });
-  discard_causes();
   return frames;
 }
 
 std::vector<std::string> texts_walked(float first, float last) {
+  const cause_list let_go;
   std::vector<std::string> texts;
   walk_frames(first, last, [&](float frame) { texts.push_back(frame_number_text(frame).str()); });
-  discard_causes();
   return texts;
 }
 
@@ -129,10 +124,7 @@ void PrintTo(const empty_walk_case& c, std::ostream* out) { *out << c.name; }
 class EmptyWalk : public ::testing::TestWithParam<empty_walk_case>,
                   protected testing::program_body_run {
  protected:
-  void SetUp() override {
-    discard_causes();
-    start("flipsq");
-  }
+  void SetUp() override { start("flipsq"); }
   void TearDown() override { stop(); }
 };
 

@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,14 +60,11 @@ class RunRecord : public ::testing::Test {
     had_zone_ = zone != nullptr;
     setenv("TZ", "<+0530>-05:30", 1);
     tzset();
-    name_causes("");
-    set_cause_writer([this](std::string_view line) { causes_ += line; });
   }
   ~RunRecord() override {
-    record_run_end({}, 0);
+    record_run_end({}, exit_status{0});
     give_up_record();
     write_causes();
-    set_cause_writer(nullptr);
     if (had_zone_)
       setenv("TZ", zone_before_.c_str(), 1);
     else
@@ -83,6 +81,7 @@ class RunRecord : public ::testing::Test {
 
   scratch_dir dir_;
   std::string causes_;
+  cause_list causes_list_{"", [this](std::string_view line) { causes_ += line; }};
   std::string zone_before_;
   bool had_zone_ = false;
 };
@@ -111,7 +110,7 @@ TEST_F(RunRecord, AWalkWritesItsBeginItsLinesAndItsEnd) {
   record_frame("3");
   record_command_line("COPY ANIM0003.TGA WALK0001.TGA", "not run (dry run)");
   record_command_line("DEL ANIM0003.TGA", "not run (stopped)");
-  record_run_end({3, 1, 0}, 1);
+  record_run_end({3, 1, 0}, exit_status{1});
   record_command_line("DEL ANIM0001.TGA", "ok");  // after the end
   std::vector<std::string> written;
   for (const std::string& line : lines_of(dir_.read("run.log")))
@@ -146,7 +145,7 @@ TEST_F(RunRecord, ALinesFactsFollowItsOutcome) {
   interpreter::line_facts deleted{"ANIM\n1.TGA", "", "", std::nullopt, std::nullopt,
                                std::nullopt, made};
   record_command_line("DEL ANIM\n1.TGA", "ok", &deleted);
-  record_run_end({1, 0, 0}, 0);
+  record_run_end({1, 0, 0}, exit_status{0});
   const std::vector<std::string> lines = lines_of(dir_.read("run.log"));
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(after_the_time(lines[1]),
@@ -163,7 +162,7 @@ TEST_F(RunRecord, WithoutOneNothingIsWritten) {
   record_answer(text("ANIM"));
   record_walk_begins();
   record_command_line("COPY A B", "ok");
-  record_run_end({1, 0, 0}, 0);
+  record_run_end({1, 0, 0}, exit_status{0});
   EXPECT_EQ(record_names_beside(text("ANIM0001.TGA")), std::vector<std::string>{});
   EXPECT_EQ(dir_.names(), std::vector<std::string>{});
   EXPECT_EQ(causes(), "");
@@ -202,7 +201,7 @@ TEST_F(RunRecord, ARecordThatCannotBeWrittenIsSaidOnce) {
     record_walk_begins();
     record_command_line("COPY PLACE.TGA ANIM0001.TGA", "ok");
     record_command_line("COPY PLACE.TGA ANIM0002.TGA", "ok");
-    record_run_end({2, 0, 0}, 0);
+    record_run_end({2, 0, 0}, exit_status{0});
     const std::string written = causes();
     (void)!write(said[1], written.data(), written.size());
     _exit(0);
@@ -210,6 +209,36 @@ TEST_F(RunRecord, ARecordThatCannotBeWrittenIsSaidOnce) {
   close(said[1]);
   EXPECT_EQ(testing::read_all(said[0]),
             "the run's record could not be written to 'run.log': Broken pipe\n");
+  close(said[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A line the file took only part of (here at the file-size limit) is said as the
+// input/output error it amounts to, once, though the next write fails otherwise. In a
+// child, which sets the limit.
+TEST_F(RunRecord, ALineCutShortIsSaidAsAnInputOutputError) {
+  int said[2];
+  ASSERT_EQ(pipe(said), 0);
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    close(said[0]);
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit ten_bytes{10, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &ten_bytes);
+    if (open_run_record("run.log", "dummy") != "") _exit(1);
+    record_walk_begins();
+    record_command_line("COPY PLACE.TGA ANIM0001.TGA", "ok");
+    record_run_end({1, 0, 0}, exit_status{0});
+    const std::string written = causes();
+    (void)!write(said[1], written.data(), written.size());
+    _exit(0);
+  }
+  close(said[1]);
+  EXPECT_EQ(testing::read_all(said[0]),
+            "the run's record could not be written to 'run.log': Input/output error\n");
   close(said[0]);
   int status = 0;
   waitpid(child, &status, 0);
@@ -235,7 +264,7 @@ TEST_F(RunRecord, ARecordRenamedDuringTheRunIsSaidAtTheEnd) {
   EXPECT_EQ(record_name(), "run.log");
   record_walk_begins();
   fs::rename(dir_.file("run.log"), dir_.file("moved.log"));
-  record_run_end({0, 0, 0}, 0);
+  record_run_end({0, 0, 0}, exit_status{0});
   EXPECT_EQ(lines_of(dir_.read("moved.log")).size(), 2u);
   EXPECT_EQ(causes(),
             "the log file 'run.log' was renamed, removed or replaced during the run: the record "

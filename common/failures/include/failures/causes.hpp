@@ -9,10 +9,37 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace seq {
 
-// The command the lines begin with ("flipsq"); none until it is named.
+// Where a list's lines go: standard error when none is given; a test gives its own.
+using cause_writer = std::function<void(std::string_view line)>;
+
+// A run's causes: the command they are told under, what is noted, and where the lines
+// go. For as long as it lives it is the list the calls below use; one made while another
+// lives stands in for it until it goes, told under its command and written where it
+// writes unless given its own (a run's list inside a test's, for one). Nothing noted
+// passes from one list to another: what a list holds when it goes is let go.
+class cause_list {
+ public:
+  explicit cause_list(std::string_view command_name = {}, cause_writer writer = {});
+  ~cause_list();
+  cause_list(const cause_list&) = delete;
+  cause_list& operator=(const cause_list&) = delete;
+
+ private:
+  friend void name_causes(std::string_view command_name);
+  friend void note_cause(std::string cause);
+  friend void write_causes();
+
+  std::string command_;
+  std::vector<std::string> noted_;
+  cause_writer writer_;
+  cause_list* before_;
+};
+
+// The command the current list's lines begin with ("flipsq"); none until it is named.
 void name_causes(std::string_view command_name);
 
 // Notes a cause: one line's text without the command's name and without a line end;
@@ -23,9 +50,5 @@ void note_cause(std::string cause);
 // command is named), one write per line; then none is left. Never fails: a line that
 // cannot be written is lost, there being nobody left to tell.
 void write_causes();
-
-// Where the lines go: standard error unless a test sets its own (nullptr: standard
-// error again).
-void set_cause_writer(std::function<void(std::string_view line)> writer);
 
 }  // namespace seq

@@ -12,6 +12,7 @@
 
 #include "failures/failure_raise.hpp"
 #include "failures/call_site.hpp"
+#include "failures/exit_status.hpp"
 #include "walk/outcome.hpp"
 
 namespace seq {
@@ -35,7 +36,7 @@ namespace seq {
 // std::exit, or by the signal that stopped a walk; tests give one that throws, so that
 // an ending can be watched without ending the test), and the pause before the
 // hit-any-key wait.
-using process_end = void (*)(int status);
+using process_end = void (*)(exit_status status);
 struct run_settings {
   process_end end = nullptr;
   std::chrono::milliseconds pause_before_key_wait{250};
@@ -58,12 +59,6 @@ class program_run {
   std::unique_ptr<state> state_;
   state* before_;
 };
-
-// Exit statuses.
-inline constexpr int exit_break = 130;
-inline constexpr int exit_unsuccessful = 1;
-// Exit status of a usage error: nothing was started.
-inline constexpr int exit_usage = 2;
 
 // --------------------------------------------------------------------------------------
 // For the programs: the run and its normal end.

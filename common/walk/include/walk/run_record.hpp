@@ -38,6 +38,7 @@
 #include <string_view>
 #include <vector>
 
+#include "failures/exit_status.hpp"
 #include "walk/frame_count.hpp"
 #include "console/text_value.hpp"
 
@@ -85,6 +86,6 @@ std::string recorded_id(const platform::file_state& file);
 // and `stopped` (its fields: how, where); and, when the record's name no longer leads to
 // the file it was opened as (renamed, removed or replaced during the run), a cause that
 // says so.
-void record_run_end(const frame_counts& counts, int exit_status, std::string_view stopped = {});
+void record_run_end(const frame_counts& counts, exit_status status, std::string_view stopped = {});
 
 }  // namespace seq

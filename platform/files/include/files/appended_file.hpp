@@ -6,8 +6,19 @@
 #include <string_view>
 
 #include "files/files.hpp"
+#include "files/sys_error.hpp"
 
 namespace seq::platform {
+
+// How an append went: written whole; cut short, the write having taken only part of the
+// bytes (a full disk that still took some); or failed, with the errno of the write.
+struct append_result {
+  enum class how { written, cut_short, failed };
+  how went = how::written;
+  sys_error error{};  // of a failed write alone
+
+  friend bool operator==(const append_result&, const append_result&) = default;
+};
 
 // Open for appending (O_APPEND) from open() until it is closed or destroyed; closed on
 // exec, so that a started program does not hold it. Each append is one write(2) at the
@@ -22,19 +33,18 @@ class appended_file {
 
   // Opens `path` for writing at its end, creating it when it is not there (mode 0666 less
   // the umask), as a shell's ">>" does. It must be a regular file, or a FIFO that someone
-  // has open for reading: opening one waits for nobody. Returns 0, or why it was not
-  // opened: ENXIO for a FIFO nobody reads, EINVAL for what is neither a regular file nor
-  // a FIFO (a terminal, a device, a socket), else the errno of the open that failed
+  // has open for reading: opening one waits for nobody. Returns no error, or why it was
+  // not opened: ENXIO for a FIFO nobody reads, EINVAL for what is neither a regular file
+  // nor a FIFO (a terminal, a device, a socket), else the errno of the open that failed
   // (EISDIR for a directory). Nothing is opened or created then, nor is anything opened
   // before it is known to be no device. A file open before is closed first.
-  int open(const std::string& path);
+  sys_error open(const std::string& path);
   bool is_open() const { return fd_ >= 0; }
 
   // Writes the bytes in one write(2), made again only when a signal interrupted it before
-  // it wrote anything. Returns 0, or the errno of the write that failed; EIO when the
-  // write took only part of the bytes (a full disk that still took some), EBADF when
-  // the file is not open.
-  int append(std::string_view bytes);
+  // it wrote anything. A write that took only part of the bytes is cut short; one that
+  // failed gives its errno, EBADF when the file is not open.
+  append_result append(std::string_view bytes);
 
   // The open file as it stands; none when it is not open.
   std::optional<file_state> state() const;
