@@ -17,6 +17,7 @@
 #include "undo/undo_plan.hpp"
 #include "undo/undo_record.hpp"
 #include "undo/undo_steps.hpp"
+#include "walk/run_record.hpp"
 
 namespace seq::undo {
 namespace {
@@ -25,29 +26,23 @@ constexpr int all_put_back = 0;
 constexpr int not_all_put_back = 1;
 constexpr int cannot_undo = 2;
 
-std::string time_now() {
-  std::time_t now = std::time(nullptr);
-  char shown[32] = "";
-  if (const std::tm* local = std::localtime(&now))
-    std::strftime(shown, sizeof shown, "%Y-%m-%dT%H:%M:%S%z", local);
-  return shown;
-}
-
 // The undo's own record (--log): an `undo` line, a line per change, an `end` line.
 class undo_record_file {
  public:
   std::string open(const std::string& path) {
-    if (int error = file_.open(path)) return std::strerror(error);
+    if (platform::sys_error error = file_.open(path)) return std::strerror(error.value);
     return {};
   }
   void write(const std::string& kind, const std::vector<std::string>& fields) {
     if (!file_.is_open()) return;
-    std::string line = time_now() + "\t" + kind;
+    std::string line = record_time_now() + "\t" + kind;
     for (const std::string& f : fields) line += "\t" + f;
     line += "\n";
-    if (file_.append(line) != 0 && !failed_) {
+    const platform::append_result appended = file_.append(line);
+    if (appended.went != platform::append_result::how::written && !failed_) {
       failed_ = true;
-      std::fprintf(stderr, "the undo's record could not be written: %s\n", std::strerror(errno));
+      std::fprintf(stderr, "the undo's record could not be written: %s\n",
+                   platform::append_failure_reason(appended).c_str());
     }
   }
 

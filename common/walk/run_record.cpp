@@ -36,39 +36,32 @@ struct record_state {
 
 record_state record;
 
-// "2024-05-01T14:03:07+0200": the local time, to the second, with its offset from UTC.
-std::string time_now() {
-  std::time_t now = std::time(nullptr);
-  char shown[32] = "";
-  if (const std::tm* local = std::localtime(&now))
-    std::strftime(shown, sizeof shown, "%Y-%m-%dT%H:%M:%S%z", local);
-  return shown;
-}
-
 std::string working_folder() {
   std::error_code error;
   std::filesystem::path folder = std::filesystem::current_path(error);
   return error ? std::string("?") : seq::quoted(folder.native());
 }
 
-// A write cut short is told as the input/output error it amounts to.
-std::string why_not_written(const platform::append_result& appended) {
-  const bool cut_short = appended.went == platform::append_result::how::cut_short;
-  return std::strerror(cut_short ? EIO : appended.error.value);
-}
-
 // One line, the time first, in one write. A record that cannot be written is said once on
 // standard error at the end; the run goes on, its work being more than its record.
 void write_line(std::string fields) {
-  std::string line = time_now() + "\t" + fields + "\n";
+  std::string line = record_time_now() + "\t" + fields + "\n";
   const platform::append_result appended = record.file.append(line);
   if (appended.went == platform::append_result::how::written || record.write_failed) return;
   record.write_failed = true;
   note_cause("the run's record could not be written to '" + seq::quoted(record.path) +
-             "': " + why_not_written(appended));
+             "': " + platform::append_failure_reason(appended));
 }
 
 }  // namespace
+
+std::string record_time_now() {
+  std::time_t now = std::time(nullptr);
+  char shown[32] = "";
+  if (const std::tm* local = std::localtime(&now))
+    std::strftime(shown, sizeof shown, "%Y-%m-%dT%H:%M:%S%z", local);
+  return shown;
+}
 
 std::string open_run_record(const std::string& path, std::string_view program) {
   record.path = path;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace seq::platform {
 namespace {
@@ -81,6 +82,11 @@ append_result appended_file::append(std::string_view bytes) {
     if (n > 0) written_ = true;
     return {static_cast<std::size_t>(n) == bytes.size() ? how::written : how::cut_short};
   }
+}
+
+std::string append_failure_reason(const append_result& appended) {
+  const bool cut_short = appended.went == append_result::how::cut_short;
+  return std::strerror(cut_short ? EIO : appended.error.value);
 }
 
 std::optional<file_state> appended_file::state() const {

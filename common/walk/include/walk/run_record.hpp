@@ -51,6 +51,10 @@ struct line_facts;  // doscmd/bundled_interpreter.hpp
 
 namespace seq {
 
+// The time that starts each of a record's lines, "2024-05-01T14:03:07+0200": the local
+// time, to the second, with its offset from UTC (at most 24 characters).
+std::string record_time_now();
+
 // Opens the record for `program` ("flipsq"): appended to `path`, made when it is not
 // there. A regular file, or a pipe that someone reads. Returns nothing, or why it
 // cannot be the record ("No such file or directory", "it is a pipe that nobody reads").

@@ -20,6 +20,10 @@ struct append_result {
   friend bool operator==(const append_result&, const append_result&) = default;
 };
 
+// Why an append was not written whole, in the system's words: a failed write's errno, and
+// a write cut short told as the input/output error it amounts to.
+std::string append_failure_reason(const append_result& appended);
+
 // Open for appending (O_APPEND) from open() until it is closed or destroyed; closed on
 // exec, so that a started program does not hold it. Each append is one write(2) at the
 // file's end, so that the lines of runs that share the file never interleave inside a
