@@ -97,6 +97,8 @@ class bundled_move {
   bool replaced() const;
 
  private:
+  void end_watch();  // the source's watch ended and its descriptor closed
+
   struct plan;
   std::unique_ptr<plan> plan_;
 };
