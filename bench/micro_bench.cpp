@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/console_internal.hpp"
-#include "common/frames_internal.hpp"
-#include "common/number_text.hpp"
+#include "console/console.hpp"
+#include "walk/frames.hpp"
+#include "console/number_text.hpp"
 #include "support/memory_screen.hpp"
 
 namespace {

@@ -1,12 +1,12 @@
 // DUMMY: fills a range of frames with copies of one placeholder image.
-#include "common/answers.hpp"
-#include "common/command.hpp"
-#include "common/command_lines.hpp"
-#include "common/console.hpp"
-#include "common/failure.hpp"
-#include "common/frame_count.hpp"
-#include "common/frames.hpp"
-#include "common/options.hpp"
+#include "dialogue/answers.hpp"
+#include "walk/command.hpp"
+#include "walk/command_lines.hpp"
+#include "console/console.hpp"
+#include "walk/ending.hpp"
+#include "walk/frame_count.hpp"
+#include "walk/frames.hpp"
+#include "dialogue/options.hpp"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // FLIPSQ: copies a range of frames into a new sequence in reverse order, the first
 // frame of the range becoming the last.
-#include "common/answers.hpp"
-#include "common/command.hpp"
-#include "common/command_lines.hpp"
-#include "common/console.hpp"
-#include "common/failure.hpp"
-#include "common/frame_count.hpp"
-#include "common/frames.hpp"
-#include "common/new_stem.hpp"
-#include "common/options.hpp"
+#include "dialogue/answers.hpp"
+#include "walk/command.hpp"
+#include "walk/command_lines.hpp"
+#include "console/console.hpp"
+#include "walk/ending.hpp"
+#include "walk/frame_count.hpp"
+#include "walk/frames.hpp"
+#include "dialogue/new_stem.hpp"
+#include "dialogue/options.hpp"
 
 namespace {
 

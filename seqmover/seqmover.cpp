@@ -1,13 +1,13 @@
 // SEQMOVER: moves a range of frames to a new stem, copying each frame and deleting the
 // original only once its copy has landed.
-#include "common/answers.hpp"
-#include "common/console.hpp"
-#include "common/failure.hpp"
-#include "common/frame_count.hpp"
-#include "common/frame_move.hpp"
-#include "common/frames.hpp"
-#include "common/new_stem.hpp"
-#include "common/options.hpp"
+#include "dialogue/answers.hpp"
+#include "console/console.hpp"
+#include "walk/ending.hpp"
+#include "walk/frame_count.hpp"
+#include "walk/frame_move.hpp"
+#include "walk/frames.hpp"
+#include "dialogue/new_stem.hpp"
+#include "dialogue/options.hpp"
 
 namespace {
 

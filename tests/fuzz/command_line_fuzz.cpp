@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "check.hpp"
-#include "common/options_internal.hpp"
+#include "dialogue/options_internal.hpp"
 
 namespace {
 

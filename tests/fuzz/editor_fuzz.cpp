@@ -27,12 +27,12 @@
 #include <string_view>
 
 #include "check.hpp"
-#include "common/answers_internal.hpp"
-#include "common/console_internal.hpp"
-#include "common/failure_internal.hpp"
-#include "common/key_input.hpp"
-#include "common/text_store.hpp"
-#include "common/text_value.hpp"
+#include "dialogue/answers_internal.hpp"
+#include "console/console.hpp"
+#include "walk/ending.hpp"
+#include "console/key_input.hpp"
+#include "console/text_store.hpp"
+#include "console/text_value.hpp"
 #include "keys/keyboard.hpp"
 #include "support/memory_screen.hpp"
 

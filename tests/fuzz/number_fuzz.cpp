@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "check.hpp"
-#include "common/failure_internal.hpp"
-#include "common/number_text.hpp"
+#include "walk/ending.hpp"
+#include "console/number_text.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/console_internal.hpp"
+#include "console/console.hpp"
 
 namespace seq::testing {
 

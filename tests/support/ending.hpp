@@ -9,9 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/failure.hpp"
-#include "common/failure_internal.hpp"
-#include "common/key_input.hpp"
+#include "walk/ending.hpp"
+#include "console/key_input.hpp"
 #include "keys/keyboard.hpp"
 
 namespace seq::testing {

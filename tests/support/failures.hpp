@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "common/failure_internal.hpp"
+#include "walk/ending.hpp"
 
 namespace seq::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/causes.hpp"
+#include "failures/causes.hpp"
 #include "support/console_setup.hpp"
 #include "support/ending.hpp"
 #include "support/memory_screen.hpp"

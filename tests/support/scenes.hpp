@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "common/failure.hpp"
+#include "walk/ending.hpp"
 
 namespace seq::testing {
 

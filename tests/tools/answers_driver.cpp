@@ -10,9 +10,9 @@
 
 #include <string>
 
-#include "common/answers_internal.hpp"
-#include "common/console_internal.hpp"
-#include "common/failure_internal.hpp"
+#include "dialogue/answers_internal.hpp"
+#include "console/console.hpp"
+#include "walk/ending.hpp"
 #include "support/scenes.hpp"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "common/answers_internal.hpp"
-#include "common/command.hpp"
-#include "common/console_internal.hpp"
-#include "common/failure_internal.hpp"
+#include "dialogue/answers_internal.hpp"
+#include "walk/command.hpp"
+#include "console/console.hpp"
+#include "walk/ending.hpp"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include <string>
 
-#include "common/call_site.hpp"
-#include "common/console_internal.hpp"
-#include "common/failure_internal.hpp"
+#include "failures/call_site.hpp"
+#include "console/console.hpp"
+#include "walk/ending.hpp"
 #include "support/scenes.hpp"
 
 namespace {

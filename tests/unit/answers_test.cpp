@@ -1,7 +1,7 @@
 // Questions and the answer line editor, driven by scripted keys on an in-memory screen.
 // A script says what the user types and, between the keys, what the user sees while the
 // editor waits for the next one.
-#include "common/answers_internal.hpp"
+#include "dialogue/answers_internal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/console_internal.hpp"
-#include "common/failure_internal.hpp"
+#include "console/console.hpp"
+#include "walk/ending.hpp"
 #include "support/console_setup.hpp"
 #include "support/ending.hpp"
 #include "support/failures.hpp"

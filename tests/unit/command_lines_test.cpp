@@ -1,6 +1,6 @@
-// The command lines the programs build for the interpreter (common/command_lines.hpp),
+// The command lines the programs build for the interpreter (walk/command_lines.hpp),
 // carried out by the bundled interpreter's commands in this process.
-#include "common/command_lines.hpp"
+#include "walk/command_lines.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // run_command_line and the process start beneath it: what reaches the interpreter, which
 // interpreter is started, and the failures of a line that cannot run.
-#include "common/command.hpp"
+#include "walk/command.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/console_internal.hpp"
-#include "common/failure_internal.hpp"
+#include "console/console.hpp"
+#include "walk/ending.hpp"
 #include "proc/process.hpp"
 #include "support/failures.hpp"
 #include "support/interpreter_record.hpp"

@@ -1,4 +1,4 @@
-#include "common/console_internal.hpp"
+#include "console/console.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "common/failure_internal.hpp"
+#include "walk/ending.hpp"
 #include "support/console_setup.hpp"
 #include "support/failures.hpp"
 #include "support/memory_screen.hpp"

@@ -1,7 +1,7 @@
 // Whether a frame's copy has landed before its source may go. Each case makes what the
 // interpreter (or someone else) did between the watch's start and its check; each part
 // of the check turns one kind of copy away, so each case fails if that part is left out.
-#include "common/copy_check.hpp"
+#include "walk/copy_check.hpp"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -18,9 +18,9 @@
 #include <string>
 #include <thread>
 
-#include "common/causes.hpp"
-#include "common/frame_count_internal.hpp"
-#include "common/run_options.hpp"
+#include "failures/causes.hpp"
+#include "walk/frame_count.hpp"
+#include "walk/run_options.hpp"
 #include "files/files.hpp"
 #include "support/mounted_image.hpp"
 #include "support/scratch_dir.hpp"

@@ -1,5 +1,5 @@
 #include "cp437/cp437.hpp"
-#include "platform/cp437/glyphs.hpp"
+#include "cp437/glyphs.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/failure_internal.hpp"
+#include "walk/ending.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "common/call_site.hpp"
-#include "common/causes.hpp"
-#include "common/frame_count.hpp"
-#include "common/console_internal.hpp"
+#include "failures/call_site.hpp"
+#include "failures/causes.hpp"
+#include "walk/frame_count.hpp"
+#include "console/console.hpp"
 #include "support/console_setup.hpp"
 #include "support/ending.hpp"
 #include "support/failures.hpp"

@@ -1,7 +1,7 @@
 // The frames of a walk counted one by one: the report's count lines, the exit status,
 // and the lines on standard error that name the frames that failed, each with its cause,
 // and the frames that replaced an existing file; and frames as ranges.
-#include "common/frame_count.hpp"
+#include "walk/frame_count.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/causes.hpp"
-#include "common/console.hpp"
-#include "common/frame_count_internal.hpp"
-#include "common/frame_ranges.hpp"
+#include "failures/causes.hpp"
+#include "console/console.hpp"
+#include "walk/frame_ranges.hpp"
 #include "support/console_setup.hpp"
 #include "support/ending.hpp"
 #include "support/memory_screen.hpp"

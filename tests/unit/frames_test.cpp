@@ -1,4 +1,4 @@
-#include "common/frames_internal.hpp"
+#include "walk/frames.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/causes.hpp"
-#include "common/console_internal.hpp"
-#include "common/number_text.hpp"
+#include "failures/causes.hpp"
+#include "console/console.hpp"
+#include "console/number_text.hpp"
 #include "support/console_setup.hpp"
 #include "support/ending.hpp"
 #include "support/memory_screen.hpp"

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "common/command.hpp"
-#include "common/console_internal.hpp"
-#include "common/failure_internal.hpp"
+#include "walk/command.hpp"
+#include "console/console.hpp"
+#include "walk/ending.hpp"
 #include "proc/process.hpp"
 #include "support/child_output.hpp"
 #include "support/failures.hpp"

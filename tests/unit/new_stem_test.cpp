@@ -1,6 +1,6 @@
 // Whether a new stem names the same files as the old one: by the directory's device and
 // inode and the last part of the stem in any letter case.
-#include "common/new_stem_internal.hpp"
+#include "dialogue/new_stem_internal.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/number_text.hpp"
+#include "console/number_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/failure_internal.hpp"
+#include "walk/ending.hpp"
 #include "support/failures.hpp"
 
 namespace seq {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/operand_answers.hpp"
-#include "common/options_internal.hpp"
-#include "common/run_options.hpp"
+#include "dialogue/operand_answers.hpp"
+#include "dialogue/options_internal.hpp"
+#include "walk/run_options.hpp"
 #include "common/version.hpp"
 
 namespace seq {

@@ -1,7 +1,7 @@
-// The run's record (common/run_record.hpp): its lines as a walk writes them, what it
+// The run's record (walk/run_record.hpp): its lines as a walk writes them, what it
 // refuses to be, a record that cannot be written said once, a record whose name was
 // taken over said at the end, and the names it has among a walk's files.
-#include "common/run_record.hpp"
+#include "walk/run_record.hpp"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "common/causes.hpp"
+#include "failures/causes.hpp"
 #include "common/version.hpp"
 #include "support/child_output.hpp"
 #include "support/scratch_dir.hpp"

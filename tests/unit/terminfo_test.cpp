@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "platform/screen/terminfo.hpp"
+#include "screen/terminfo.hpp"
 
 namespace seq::platform {
 namespace {

@@ -1,12 +1,12 @@
-#include "common/text_store.hpp"
-#include "common/text_value.hpp"
+#include "console/text_store.hpp"
+#include "console/text_value.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "common/failure_internal.hpp"
+#include "walk/ending.hpp"
 #include "support/failures.hpp"
 
 namespace seq {

@@ -12,7 +12,7 @@
 
 #include <deque>
 
-#include "keys/keyboard.hpp"
+#include "keys/key.hpp"
 
 namespace seq::platform {
 

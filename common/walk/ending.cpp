@@ -1,0 +1,233 @@
+// The ends of a program: the failure report, the break, the normal end, and the one
+// ending they share (the hit-any-key prompt, the restore, the exit status).
+#include "walk/ending.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "failures/causes.hpp"
+#include "console/console.hpp"
+#include "walk/frame_count.hpp"
+#include "console/key_input.hpp"
+#include "walk/run_options.hpp"
+#include "walk/run_record.hpp"
+#include "proc/walk_signals.hpp"
+#include "tty/signals.hpp"
+#include "tty/streams.hpp"
+#include "tty/terminal.hpp"
+
+namespace seq {
+namespace {
+
+enum class end_reason {
+  normal,
+  numbered_failure,
+  fatal_failure,
+  user_break,
+  refused_operand,
+  signalled,  // a termination or a hang-up: the program ends by the signal
+};
+
+constexpr std::string_view hit_any_key = "Hit any key to return to system";
+constexpr std::string_view dry_run_ended = "Dry run: no file was created, changed or removed.";
+std::chrono::milliseconds pause_before_key_wait{250};
+constexpr std::size_t module_name_width = 8;
+
+std::string module_name(module_name_width, ' ');
+bool ending_begun = false;
+process_end end_process = std::exit;
+// The signal a walk was stopped by and how the record tells it; none for other endings.
+int stopped_by = 0;
+std::string stop_record;
+
+bool prompt_wanted(end_reason reason) {
+  bool numbered_or_break =
+      reason == end_reason::numbered_failure || reason == end_reason::user_break;
+  return numbered_or_break && input_is_console() && output_is_screen();
+}
+
+void wait_for_any_key() {
+  end_line();
+  put_bytes(hit_any_key);
+  flush_screen();
+  std::this_thread::sleep_for(pause_before_key_wait);
+  // Keys typed before the prompt or during its pause do not end the wait; nor can
+  // a keyboard that fails stop the program from ending.
+  try {
+    key_input().discard_typed_ahead();
+    while (key_input().next_key().type == platform::key::kind::terminal_changed) flush_screen();
+  } catch (...) {
+  }
+  end_line();
+}
+
+int exit_status(end_reason reason, int failure_code) {
+  switch (reason) {
+    case end_reason::normal:
+      return run_unsuccessful() ? exit_unsuccessful : 0;
+    case end_reason::numbered_failure:
+      return failure_code;
+    case end_reason::user_break:
+      return exit_break;
+    case end_reason::refused_operand:
+      return exit_usage;
+    case end_reason::signalled:
+      return 128 + stopped_by;
+    case end_reason::fatal_failure:
+      break;
+  }
+  return exit_unsuccessful;
+}
+
+// Once the terminal is the user's again: what the screen's report does not say, on
+// standard error, and the run record's last line.
+void tell_how_the_run_ended(int status) {
+  try {
+    if (int error = platform::standard_output_error())
+      note_cause(std::string("standard output could not be written: ") + std::strerror(error));
+    for (std::string& line : frames_told_at_the_end()) note_cause(std::move(line));
+  } catch (const std::bad_alloc&) {
+    // No memory for the summary: the count on the screen stays the only word of it.
+  }
+  record_run_end(counted_frames(), status, stop_record);
+  write_causes();
+}
+
+[[noreturn]] void finish(int status, end_reason reason = end_reason::normal) {
+  // Ended by a signal: by the signal itself, where no test has set a process end of its own.
+  if (reason == end_reason::signalled && end_process == std::exit)
+    platform::end_by_signal(stopped_by);
+  end_process(status);
+  std::exit(status);  // a process end that returned
+}
+
+[[noreturn]] void the_ending(end_reason reason, int failure_code = 0) {
+  if (prompt_wanted(reason)) wait_for_any_key();
+  restore_screen();
+  platform::restore_terminal();
+  const int status = exit_status(reason, failure_code);
+  tell_how_the_run_ended(status);
+  finish(status, reason);
+}
+
+// From here on nothing the ending writes can raise a failure of its own.
+void begin_ending() {
+  ending_begun = true;
+  ignore_stream_errors();
+}
+
+[[noreturn]] void end_unexpectedly() {
+  begin_ending();
+  restore_screen();
+  platform::restore_terminal();
+  tell_how_the_run_ended(exit_unsuccessful);
+  finish(exit_unsuccessful);
+}
+
+}  // namespace
+
+void set_process_end(process_end end) { end_process = end != nullptr ? end : std::exit; }
+
+void set_pause_before_key_wait(std::chrono::milliseconds pause) { pause_before_key_wait = pause; }
+
+void start_program(std::string_view name) {
+  module_name = std::string(name);
+  if (module_name.size() < module_name_width) module_name.resize(module_name_width, ' ');
+  forget_outcome();
+  ending_begun = false;
+  forget_counted_frames();
+  platform::catch_broken_pipe();  // EPIPE is failure 25 "Device fault"
+  // A write past the file-size limit fails (EFBIG): a copy or the run's record.
+  platform::ignore_file_size_limit();
+  // A console already started (on a test's own devices) is kept, and the terminal with it.
+  if (!console_started()) {
+    console_start();
+    if (console_on_display()) platform::start_terminal();
+  }
+}
+
+void run_program(std::string_view name, void (*body)()) {
+  try {
+    start_program(name);
+    body();  // ends the program: its last statement is end_program
+  } catch (const failure& f) {
+    if (ending_begun) throw;
+    end_on_failure(f);
+  } catch (...) {
+    // Something thrown by a process end that does not exit belongs to whoever set it.
+    if (ending_begun) throw;
+  }
+  // A body that returned, or threw something other than a failure, did not end the
+  // program as it should: an unsuccessful end, with the terminal given back.
+  end_unexpectedly();
+}
+
+void end_on_failure(const failure& f) {
+  begin_ending();
+  end_line();
+  put_bytes(f.message());
+  if (!f.fatal()) {
+    put_bytes(" in ");
+    put_bytes("module ");
+    put_bytes(module_name);
+    put_bytes(" at address ");
+    put_bytes(f.location());
+  }
+  end_line();
+  the_ending(f.fatal() ? end_reason::fatal_failure : end_reason::numbered_failure, f.code());
+}
+
+void end_on_break() {
+  begin_ending();
+  try {
+    key_input().discard_typed_ahead();
+  } catch (...) {
+  }
+  put_bytes("*Break*");
+  the_ending(end_reason::user_break);
+}
+
+void end_on_walk_stop(int signal_number, std::string cause, std::string record_fields) {
+  begin_ending();
+  // From here on a signal does what it did before the walk (a termination keeps its few
+  // seconds: an ending that blocks is ended all the same).
+  platform::put_back_walk_signals();
+  stopped_by = signal_number;
+  stop_record = std::move(record_fields);
+  note_cause(std::move(cause));
+  if (signal_number == SIGINT || signal_number == SIGQUIT) {
+    try {
+      key_input().discard_typed_ahead();
+    } catch (...) {
+    }
+    put_bytes("*Break*");
+    the_ending(end_reason::user_break);
+  }
+  the_ending(end_reason::signalled);
+}
+
+void end_on_refused_operand(std::string cause) {
+  begin_ending();
+  note_cause(std::move(cause));
+  the_ending(end_reason::refused_operand);
+}
+
+void end_program(call_site where) {
+  {
+    statement_scope statement(where);
+    if (dry_run()) print_line(dry_run_ended);
+    // What the byte stream still holds is part of the run's output: a write of it that
+    // fails is this statement's failure.
+    flush_screen();
+  }
+  begin_ending();
+  the_ending(end_reason::normal);
+}
+
+}  // namespace seq

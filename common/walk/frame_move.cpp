@@ -1,0 +1,24 @@
+#include "walk/frame_move.hpp"
+
+#include <optional>
+
+#include "walk/command.hpp"
+#include "command_internal.hpp"
+#include "walk/command_lines.hpp"
+#include "walk/copy_check.hpp"
+#include "failures/failure_raise.hpp"
+
+namespace seq {
+
+bool move_frame(const text& source, const text& target, call_site where) {
+  statement_scope statement(where);
+  const text copy_line = copy_command_line(source, target);
+  const text delete_line = delete_command_line(source);
+  // One rename where it stands for both lines; every other frame by the lines themselves.
+  if (std::optional<bool> renamed = run_lines_as_rename(copy_line, delete_line, source))
+    return *renamed;
+  frame_copy_watch copy(source, target);
+  return run_command_line(copy_line) && copy.copy_landed() && run_command_line(delete_line);
+}
+
+}  // namespace seq
