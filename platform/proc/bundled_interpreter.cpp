@@ -175,7 +175,7 @@ struct bundled_move::plan {
 
 bundled_move::bundled_move(const std::string& copy_line, const std::string& delete_line,
                            const bundled_rules& rules)
-    : plan_(std::make_unique<plan>()) {
+    : plan_(new plan) {        // default-initialised: the plan fills what it uses
   plan_->move.source_fd = -1;  // nothing open until a plan opens the source
   plan_->in_walk = walk_signals_set();
   // The plan and the rename tell nothing: a refused move's lines run and tell their own.
