@@ -338,4 +338,46 @@ TEST(BundledMove, MovesAFrameNobodyWrites) {
   EXPECT_FALSE(dir.exists("S.TGA"));
 }
 
+
+// The descriptors this process has open, by number.
+std::vector<int> open_descriptors() {
+  std::vector<int> fds;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+    fds.push_back(std::stoi(entry.path().filename().string()));
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
+
+// The move holds the source open from its plan to its end: whatever becomes of it, it
+// leaves no descriptor open and closes none it did not open (standard input among them,
+// where no plan was made at all).
+TEST(BundledMove, LeavesTheDescriptorsAsItFoundThem) {
+  using seq::platform::bundled_move;
+  scratch_dir dir(scratch_dir::enter::yes);
+  const std::string too_long = "COPY S.TGA " + std::string(2000, 'T');
+  struct descriptor_case {
+    const char* name;
+    std::string copy_line;
+    bool rename;
+  } cases[] = {
+      {"lines too long to plan", too_long, false},
+      {"lines that are no move", "DEL S.TGA", false},
+      {"planned, and left to the lines", "COPY S.TGA T.TGA", false},
+      {"planned and renamed", "COPY S.TGA T.TGA", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("S.TGA", "frame");
+    const std::vector<int> before = open_descriptors();
+    {
+      bundled_move move(c.copy_line, "DEL S.TGA", {});
+      if (c.rename && move.planned()) {
+        EXPECT_EQ(rename_part(move).result, bundled_move::renamed::moved);
+      }
+    }
+    EXPECT_EQ(open_descriptors(), before);
+    fs::remove(dir.file("T.TGA"));
+  }
+}
+
 }  // namespace
