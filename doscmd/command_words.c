@@ -1,4 +1,4 @@
-#include "doscmd/command_words.h"
+#include "command_words.h"
 
 #include <stdbool.h>
 #include <stddef.h>
@@ -11,7 +11,7 @@ static const char bad_command[] = "Bad command or file name";
 
 enum { most_words = 3 }; /* COPY source target */
 
-static int is_blank(char c) { return c == ' ' || c == '\t'; }
+static int separates_words(char c) { return c == ' ' || c == '\t'; }
 
 /* The word that starts at p: up to the next blank (which split_words then overwrites),
  * or, when p is a double quote, from there to the next one, which ends it and is
@@ -20,7 +20,7 @@ static int is_blank(char c) { return c == ' ' || c == '\t'; }
 static char *take_word(char *p, char **word) {
   if (*p != '"') {
     *word = p;
-    while (*p && !is_blank(*p)) ++p;
+    while (*p && !separates_words(*p)) ++p;
     return p;
   }
   *word = ++p;
@@ -34,7 +34,7 @@ static char *take_word(char *p, char **word) {
 static int split_words(char *line, char **words) {
   int n = 0;
   for (char *p = line; *p;) {
-    while (is_blank(*p)) *p++ = '\0';
+    while (separates_words(*p)) *p++ = '\0';
     if (!*p) break;
     char *word;
     p = take_word(p, &word);

@@ -30,9 +30,9 @@
 #include <unistd.h>
 
 #include "dos_names/dos_names.h"
-#include "doscmd/command_words.h"
+#include "command_words.h"
 #include "doscmd/interpreter.h"
-#include "doscmd/temp_names.h"
+#include "temp_names.h"
 
 /* The reflink request of <linux/fs.h>, which a C library's own headers need not carry
  * (musl's do not). */
@@ -791,15 +791,15 @@ static enum doscmd_result carry_out(const struct line *l, char *text) {
 int doscmd_exit_status(enum doscmd_result result) {
   switch (result) {
     case doscmd_done:
-      return 0;
+      return doscmd_status_done;
     case doscmd_kept:
-      return 2;
+      return doscmd_status_kept;
     case doscmd_stopped:
-      return 128 + SIGINT;
+      return doscmd_status_stopped;
     case doscmd_refused:
       break;
   }
-  return 1;
+  return doscmd_status_refused;
 }
 
 enum doscmd_result doscmd_run_line(char *text, const struct doscmd_context *context,

@@ -1,5 +1,5 @@
 #define _GNU_SOURCE
-#include "doscmd/temp_names.h"
+#include "temp_names.h"
 
 #include <assert.h>
 #include <errno.h>

@@ -168,15 +168,16 @@ std::string function_key_row_text() {
 void write_stream(std::string_view cp437) {
   console.output_column += static_cast<long>(cp437.size());
   if (!console.stream_sink || cp437.empty()) return;
-  int code = failure_of_device_error(console.stream_sink(platform::cp437_to_utf8(cp437)));
-  if (code != 0 && !console.stream_errors_ignored) raise_failure(code);
+  const std::optional<failure_code> code =
+      failure_of_device_error(console.stream_sink(platform::cp437_to_utf8(cp437)));
+  if (code && !console.stream_errors_ignored) raise_failure(*code);
 }
 
 // What the byte stream's sink holds is written, with the write's error as write_stream's.
 void flush_stream() {
   if (!console.stream_flush) return;
-  int code = failure_of_device_error(console.stream_flush());
-  if (code != 0 && !console.stream_errors_ignored) raise_failure(code);
+  const std::optional<failure_code> code = failure_of_device_error(console.stream_flush());
+  if (code && !console.stream_errors_ignored) raise_failure(*code);
 }
 
 void write_stream_line_end() {
@@ -203,10 +204,6 @@ void put_item(std::string_view cp437) {
   put_bytes(cp437);
 }
 
-}  // namespace
-
-// --- For the programs -----------------------------------------------------------------
-
 // Blanks the whole screen; the function-key row again when it is on.
 void blank_screen() {
   // A one-row terminal has a text row and no last row for the function keys.
@@ -216,6 +213,10 @@ void blank_screen() {
     console.screen->write_cells(console.height, 1, function_key_row_text());
   console.redraw_due = false;
 }
+
+}  // namespace
+
+// --- For the programs -----------------------------------------------------------------
 
 void clear_screen(call_site where) {
   statement_scope scope(where);

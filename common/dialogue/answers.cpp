@@ -27,6 +27,9 @@ namespace seq {
 namespace {
 
 constexpr std::size_t longest_answer = 255;
+// Typed characters wait in a pending group of at most this many before they go into the
+// line together: a group that would make the line too long is refused whole, with one
+// beep, as a keyboard's buffer of typed keys was taken in at once.
 constexpr std::size_t longest_group = 16;
 constexpr unsigned char blank = ' ';
 constexpr std::string_view redo_from_start = "Redo from start";
@@ -188,8 +191,7 @@ class answer_editor {
       }
     } catch (const platform::read_error& e) {
       if (cursor_shown) hide_cursor();
-      int code = failure_of_device_error(e.error_number);
-      raise_failure(code != 0 ? code : device_io_error);
+      raise_failure(failure_of_device_error(e.error_number).value_or(device_io_error));
     }
     if (cursor_shown) hide_cursor();
     return k;
@@ -406,8 +408,8 @@ std::string answer_line_for(const text& prompt) {
   return line;
 }
 
-// Why a line is not a number, by the failure its reading raised (0: none).
-std::string_view why_not_a_number(int code) {
+// Why a line is not a number, by the failure its reading raised (none: it raised none).
+std::string_view why_not_a_number(std::optional<failure_code> code) {
   if (code == overflow) return "is too large a number";
   if (code == type_mismatch) return "does not fit its type";
   return "is not a number";
@@ -430,7 +432,8 @@ void ask_again(std::string_view message) {
   end_line();
 }
 
-bool is_blank(char c) { return c == ' '; }
+// An answer's blanks are the character 32 alone: a tab is part of the answer.
+bool is_blank(char c) { return static_cast<unsigned char>(c) == blank; }
 
 std::size_t skip_blanks(std::string_view line, std::size_t i) {
   while (i < line.size() && is_blank(line[i])) ++i;
@@ -481,7 +484,7 @@ float ask_number(const text& prompt, call_site where) {
   for (;;) {
     std::string line = answer_line_for(prompt);
     std::string message;
-    int refused_by = 0;
+    std::optional<failure_code> refused_by;
     try {
       scan_result r = scan_number(line, precision::single);
       if (r.terminator == -1) {

@@ -249,7 +249,8 @@ std::string bundled_interpreter_path() {
 
 std::string help_text(const program_about& about, std::string_view interpreter) {
   std::string environment(environment_text);
-  environment.replace(environment.find("@INTERPRETER@"), 13, interpreter);
+  constexpr std::string_view interpreter_mark = "@INTERPRETER@";
+  environment.replace(environment.find(interpreter_mark), interpreter_mark.size(), interpreter);
   std::string text;
   text.append("Usage: ").append(about.name).append(" [OPTION]... [ANSWER]...\n");
   text.append(about.purpose);
@@ -267,7 +268,8 @@ std::string help_text(const program_about& about, std::string_view interpreter) 
 std::string version_text(std::string_view name) {
   std::string text(name);
   text.append(" (").append(package_name).append(") ").append(version).append("\n");
-  text.append("Copyright (C) 2026 The ").append(package_name).append(" authors\n");
+  text.append("Copyright (C) ").append(copyright_year).append(" The ").append(package_name);
+  text.append(" authors\n");
   text.append("License MIT: free to use, change and redistribute; there is NO WARRANTY.\n");
   return text;
 }

@@ -8,7 +8,7 @@ namespace seq {
 namespace {
 
 struct message_row {
-  int code;
+  failure_code code;
   std::string_view message;
 };
 
@@ -41,18 +41,18 @@ std::string failure_location() {
 
 }  // namespace
 
-std::string_view failure_message(int code) {
+std::string_view failure_message(failure_code code) {
   for (const auto& row : messages)
     if (row.code == code) return row.message;
   return "Unprintable error";
 }
 
-int failure_of_device_error(int error_number) {
+std::optional<failure_code> failure_of_device_error(int error_number) {
   switch (error_number) {
     case 0:
     case ENOSPC:
     case EDQUOT:
-      return 0;
+      return std::nullopt;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -69,12 +69,8 @@ int failure_of_device_error(int error_number) {
   }
 }
 
-void raise_failure(int code) {
+void raise_failure(failure_code code) {
   throw failure(code, std::string(failure_message(code)), failure_location());
-}
-
-void raise_fatal_failure(std::string_view message) {
-  throw failure(0, std::string(message), failure_location());
 }
 
 statement_scope::statement_scope(call_site where) : outermost_(statement_line == 0) {

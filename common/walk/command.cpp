@@ -21,8 +21,9 @@
 #include "walk/run_record.hpp"
 #include "walk_stop.hpp"
 #include "cp437/cp437.hpp"
-#include "proc/bundled_interpreter.hpp"
-#include "proc/line_preview.hpp"
+#include "doscmd/bundled_interpreter.hpp"
+#include "doscmd/interpreter.h"
+#include "doscmd/line_preview.hpp"
 #include "proc/process.hpp"
 
 namespace seq {
@@ -31,12 +32,9 @@ namespace {
 constexpr std::size_t longest_command_line = 124;
 // The bundled interpreter's status for a COPY that left an existing target alone under
 // no clobbering ("File exists").
-constexpr int kept_status = 2;
+constexpr int kept_status = doscmd_status_kept;
 // The status of a line that a break ended, as of a process the break killed.
-constexpr int interrupted_status = 128 + SIGINT;
-
-std::optional<platform::copied_files> last_copy;
-bool copy_report_asked = false;
+constexpr int interrupted_status = doscmd_status_stopped;
 
 // A dry run shows the line instead of running it, and the screen keeps every line shown
 // from then on, so that the whole walk can be read. The line counts as succeeded.
@@ -51,11 +49,9 @@ bool show_command_line(const text& line) {
 // interpreter's commands are carried out here.
 std::optional<std::string> named_interpreter() { return platform::environment_value("COMSPEC="); }
 
-platform::bundled_outcome run_bundled(const std::string& line, bool report_copy) {
-  platform::bundled_outcome outcome = platform::run_bundled_line(
-      line, {.no_clobber = no_clobber(), .sync = sync_copies()}, report_copy);
-  last_copy = outcome.copied;
-  return outcome;
+interpreter::bundled_outcome run_bundled(const std::string& line, bool report_copy) {
+  return interpreter::run_bundled_line(line, {.no_clobber = no_clobber(), .sync = sync_copies()},
+                                       report_copy);
 }
 
 // A line of an interpreter named by COMSPEC, which tells nothing but its exit status:
@@ -111,12 +107,12 @@ line_result own_line_result(int status) {
 
 }  // namespace
 
-line_result bundled_line_result(const std::string& line, const platform::bundled_outcome& outcome) {
+line_result bundled_line_result(const std::string& line, const interpreter::bundled_outcome& outcome) {
   line_result result = own_line_result(outcome.exit_status);
   result.replaced = outcome.replaced;
   if (outcome.exit_status != 0 && outcome.exit_status <= 128) {
-    result.name = seq::quoted(platform::refused_name(line, outcome.refusal));
-    result.reason = seq::quoted(platform::refusal_reason(outcome.refusal));
+    result.name = seq::quoted(interpreter::refused_name(line, outcome.refusal));
+    result.reason = seq::quoted(interpreter::refusal_reason(outcome.refusal));
   }
   return result;
 }
@@ -143,51 +139,62 @@ bool line_ended(const text& line, const line_result& result) {
   return false;
 }
 
-bool run_command_line(const text& line, call_site where) {
+namespace {
+
+// A command line, run; `report_copy`: what its COPY put in place is told too.
+copy_line_run run_line(const text& line, bool report_copy, call_site where) {
   statement_scope statement(where);
   if (line.size() > longest_command_line) raise_failure(illegal_function_call);
-  last_copy.reset();
-  const bool report_asked = std::exchange(copy_report_asked, false);
   const std::string utf8_line = platform::cp437_to_utf8(line.bytes());
   if (dry_run()) {
     record_command_line(utf8_line, "not run (dry run)");
     foresee_command_line(utf8_line);
-    return show_command_line(line);
+    return {show_command_line(line), std::nullopt};
   }
 
   // A walk asked to stop runs no further line.
   if (walk_stop_asked()) {
     note_command_failed();
     record_command_line(utf8_line, "not run (stopped)");
-    return false;
+    return {false, std::nullopt};
   }
 
   // Everything that can fail for want of memory is made before the screen is handed over.
   const std::optional<std::string> interpreter = named_interpreter();
   const std::vector<std::string> args =
       interpreter ? std::vector<std::string>{"/C", utf8_line} : std::vector<std::string>{};
-  const bool target_existed = interpreter && platform::copy_target_exists(utf8_line);
+  const bool target_existed = interpreter && interpreter::copy_target_exists(utf8_line);
   // The output held so far comes before the line's: another process writes it, or, out
   // of a walk, this one straight to standard output. In a walk the bundled interpreter's
   // messages join the held output.
   if (interpreter || !walk_running()) flush_screen();
 
   platform::spawn_outcome started{};
-  platform::bundled_outcome bundled{};
+  interpreter::bundled_outcome bundled{};
   line_result result;
   {
     terminal_lent lent;
     if (interpreter)
       started = run_named(*interpreter, args, target_existed, result);
     else
-      bundled = run_bundled(utf8_line, report_asked);
+      bundled = run_bundled(utf8_line, report_copy);
   }
 
   if (started.spawn_error != 0)
     not_started(interpreter.value_or(std::string()), utf8_line, started.spawn_error);
   if (interpreter) note_interpreter_status(started.exit_status);
   if (!interpreter) result = bundled_line_result(utf8_line, bundled);
-  return line_ended(line, result);
+  return {line_ended(line, result), std::move(bundled.copied)};
+}
+
+}  // namespace
+
+bool run_command_line(const text& line, call_site where) {
+  return run_line(line, false, where).succeeded;
+}
+
+copy_line_run run_copy_line(const text& line, call_site where) {
+  return run_line(line, true, where);
 }
 
 std::optional<bool> run_lines_as_rename(const text& copy_line, const text& delete_line,
@@ -198,30 +205,28 @@ std::optional<bool> run_lines_as_rename(const text& copy_line, const text& delet
     return std::nullopt;
   const std::string utf8_copy = platform::cp437_to_utf8(copy_line.bytes());
   const std::string utf8_delete = platform::cp437_to_utf8(delete_line.bytes());
-  platform::bundled_move move(utf8_copy, utf8_delete,
+  interpreter::bundled_move move(utf8_copy, utf8_delete,
                               {.no_clobber = no_clobber(), .sync = sync_copies()});
   if (!move.planned()) return std::nullopt;
-  last_copy.reset();
-  copy_report_asked = false;
 
-  platform::bundled_move::renamed renamed;
+  interpreter::bundled_move::renamed renamed;
   {
     terminal_lent lent;
     renamed = move.rename();
   }
   switch (renamed) {
-    case platform::bundled_move::renamed::refused:
+    case interpreter::bundled_move::renamed::refused:
       return std::nullopt;
-    case platform::bundled_move::renamed::stopped:
+    case interpreter::bundled_move::renamed::stopped:
       return line_ended(copy_line, own_line_result(interrupted_status));
-    case platform::bundled_move::renamed::unconfirmed: {
+    case interpreter::bundled_move::renamed::unconfirmed: {
       // The frame's line and the record tell it, as any failed COPY's cause.
       line_result unconfirmed = own_line_result(1);
       unconfirmed.name = seq::quoted(platform::cp437_to_utf8(source.bytes()));
       unconfirmed.reason = "renamed, but the rename could not be confirmed";
       return line_ended(copy_line, unconfirmed);
     }
-    case platform::bundled_move::renamed::moved:
+    case interpreter::bundled_move::renamed::moved:
       break;
   }
   // The rename took the place of the target as the COPY would have: "ok (replaced)".
@@ -235,9 +240,5 @@ std::optional<bool> run_lines_as_rename(const text& copy_line, const text& delet
   }
   return line_ended(delete_line, own_line_result(delete_status));
 }
-
-void report_copy_of_next_line() { copy_report_asked = true; }
-
-const std::optional<platform::copied_files>& copy_made_by_last_line() { return last_copy; }
 
 }  // namespace seq

@@ -7,12 +7,12 @@
 
 #include "walk/command.hpp"
 #include "files/files.hpp"
-#include "proc/bundled_interpreter.hpp"
+#include "doscmd/bundled_interpreter.hpp"
 
 namespace seq {
 
 // A frame's COPY line and the DEL line of its source, carried out in this process as one
-// rename where that stands for both (platform::bundled_move says when): no interpreter
+// rename where that stands for both (interpreter::bundled_move says when): no interpreter
 // named by COMSPEC, not a dry run, both lines short enough to run. What is shown and
 // recorded is what run_command_line gives for the two lines one after the other: each
 // line with the terminal lent, the COPY's message, each line's record and outcome; the
@@ -23,12 +23,14 @@ namespace seq {
 std::optional<bool> run_lines_as_rename(const text& copy_line, const text& delete_line,
                                         const text& source);
 
-// Asks that the next command line tell what its COPY put in place.
-void report_copy_of_next_line();
-// What the last command line's COPY put in place, when it was asked for and this process
-// carried the line out itself; nothing after a line of an interpreter named by COMSPEC,
-// or one that copied nothing.
-const std::optional<platform::copied_files>& copy_made_by_last_line();
+// A COPY line run as run_command_line runs it, and what its COPY put in place: nothing
+// after a line of an interpreter named by COMSPEC, a dry run's line, or one that copied
+// nothing.
+struct copy_line_run {
+  bool succeeded = false;
+  std::optional<platform::copied_files> copied;
+};
+copy_line_run run_copy_line(const text& line, call_site where = {__builtin_LINE()});
 
 // How a command line ended.
 struct line_result {
@@ -43,7 +45,7 @@ struct line_result {
 
 // The result of a line this process carried out itself (UTF-8), as the bundled
 // interpreter told it.
-line_result bundled_line_result(const std::string& line, const platform::bundled_outcome& outcome);
+line_result bundled_line_result(const std::string& line, const interpreter::bundled_outcome& outcome);
 
 // The outcome the run's record gives the line: "ok", "ok (replaced)", "kept (status 2)"
 // (a COPY under no clobbering), "failed (status N): NAME: REASON" ("failed (status N):

@@ -11,14 +11,15 @@ namespace {
 constexpr std::string_view blanks = " \t";
 constexpr char quote = '"';
 
-bool is_blank(char c) { return blanks.find(c) != std::string_view::npos; }
+// What separates the words of a line, as the interpreter reads them (space, tab).
+bool separates_words(char c) { return blanks.find(c) != std::string_view::npos; }
 
 // A name with a double quote: as it is, with ".\" before each part that starts with one,
 // so that the interpreter takes none of its quotes for an opening one.
 std::string with_quotes_unopened(std::string_view name) {
   std::string written;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == quote && (i == 0 || is_blank(name[i - 1]))) written += ".\\";
+    if (name[i] == quote && (i == 0 || separates_words(name[i - 1]))) written += ".\\";
     written += name[i];
   }
   return written;

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "command_internal.hpp"
 #include "walk/command_lines.hpp"
 #include "walk/frame_count.hpp"
 #include "preflight.hpp"
@@ -18,18 +17,16 @@ frame_copy_watch::frame_copy_watch(const text& source, const text& target) : sou
   if (dry_run()) return;  // no copy is made, and none is to be checked
   source_ = platform::cp437_to_utf8(source.bytes());
   watch_ = std::make_unique<platform::copy_watch>(source_, platform::cp437_to_utf8(target.bytes()));
-  report_copy_of_next_line();
 }
 
 frame_copy_watch::~frame_copy_watch() = default;
 
-bool frame_copy_watch::copy_landed() {
+bool frame_copy_watch::copy_landed(const platform::copied_files* made_here) {
   if (watch_ == nullptr) {
     foresee_copy_check();
     return true;
   }
-  const std::optional<platform::copied_files>& made_here = copy_made_by_last_line();
-  platform::copy_verdict verdict = watch_->copy_landed(made_here ? &*made_here : nullptr);
+  platform::copy_verdict verdict = watch_->copy_landed(made_here);
   if (verdict == platform::copy_verdict::landed) return true;
   const std::string cause(platform::verdict_cause(verdict));
   note_frame_cause(quoted(source_) + " kept: " + cause);

@@ -28,7 +28,6 @@ namespace {
 enum class end_reason {
   normal,
   numbered_failure,
-  fatal_failure,
   user_break,
   refused_operand,
   signalled,  // a termination or a hang-up: the program ends by the signal
@@ -67,22 +66,21 @@ void wait_for_any_key() {
   end_line();
 }
 
-int exit_status(end_reason reason, int failure_code) {
+// A failure ends with its code as the exit status.
+int exit_status(end_reason reason, failure_code failed) {
   switch (reason) {
     case end_reason::normal:
       return run_unsuccessful() ? exit_unsuccessful : 0;
     case end_reason::numbered_failure:
-      return failure_code;
+      return failed;
     case end_reason::user_break:
       return exit_break;
     case end_reason::refused_operand:
       return exit_usage;
     case end_reason::signalled:
-      return 128 + stopped_by;
-    case end_reason::fatal_failure:
       break;
   }
-  return exit_unsuccessful;
+  return 128 + stopped_by;
 }
 
 // Once the terminal is the user's again: what the screen's report does not say, on
@@ -107,11 +105,11 @@ void tell_how_the_run_ended(int status) {
   std::exit(status);  // a process end that returned
 }
 
-[[noreturn]] void the_ending(end_reason reason, int failure_code = 0) {
+[[noreturn]] void the_ending(end_reason reason, failure_code failed = {}) {
   if (prompt_wanted(reason)) wait_for_any_key();
   restore_screen();
   platform::restore_terminal();
-  const int status = exit_status(reason, failure_code);
+  const int status = exit_status(reason, failed);
   tell_how_the_run_ended(status);
   finish(status, reason);
 }
@@ -172,15 +170,13 @@ void end_on_failure(const failure& f) {
   begin_ending();
   end_line();
   put_bytes(f.message());
-  if (!f.fatal()) {
-    put_bytes(" in ");
-    put_bytes("module ");
-    put_bytes(module_name);
-    put_bytes(" at address ");
-    put_bytes(f.location());
-  }
+  put_bytes(" in ");
+  put_bytes("module ");
+  put_bytes(module_name);
+  put_bytes(" at address ");
+  put_bytes(f.location());
   end_line();
-  the_ending(f.fatal() ? end_reason::fatal_failure : end_reason::numbered_failure, f.code());
+  the_ending(end_reason::numbered_failure, f.code());
 }
 
 void end_on_break() {

@@ -18,7 +18,9 @@ bool move_frame(const text& source, const text& target, call_site where) {
   if (std::optional<bool> renamed = run_lines_as_rename(copy_line, delete_line, source))
     return *renamed;
   frame_copy_watch copy(source, target);
-  return run_command_line(copy_line) && copy.copy_landed() && run_command_line(delete_line);
+  const copy_line_run copied = run_copy_line(copy_line);
+  return copied.succeeded && copy.copy_landed(copied.copied ? &*copied.copied : nullptr) &&
+         run_command_line(delete_line);
 }
 
 }  // namespace seq

@@ -10,12 +10,12 @@
 #include "walk/outcome.hpp"
 #include "frame_ranges.hpp"
 #include "walk/run_options.hpp"
-#include "proc/line_preview.hpp"
+#include "doscmd/line_preview.hpp"
 
 namespace seq {
 namespace {
 
-using platform::foreseen;
+using interpreter::foreseen;
 
 // What a frame's lines may meet, as standard error tells it, in the order told.
 struct met_text {
@@ -73,7 +73,7 @@ void note_met(std::size_t entry) {
 
 void foresee_command_line(const std::string& line) {
   if (this_frame.fails) return;
-  if (std::optional<std::size_t> e = entry_of(platform::foresee_line(line, no_clobber()), false))
+  if (std::optional<std::size_t> e = entry_of(interpreter::foresee_line(line, no_clobber()), false))
     note_met(*e);
 }
 

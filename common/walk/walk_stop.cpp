@@ -6,6 +6,7 @@
 #include "walk/ending.hpp"
 #include "walk/frame_names.hpp"
 #include "console/key_input.hpp"
+#include "doscmd/interpreter.h"
 
 namespace seq {
 namespace {
@@ -112,7 +113,9 @@ void end_if_asked() {
 
 }  // namespace
 
-walk_in_progress::walk_in_progress(float first, float last) {
+// A walk ended at once by a signal leaves no temporary name of a copy.
+walk_in_progress::walk_in_progress(float first, float last)
+    : signals_(doscmd_remove_temporary_name) {
   walk = walk_state{true, first, last};
   try {
     key_input().mark_typed_ahead();

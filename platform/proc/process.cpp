@@ -1,5 +1,6 @@
 // Starting and waiting for another program; the environment.
 #include "proc/process.hpp"
+#include "process_internal.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,12 +21,70 @@ extern char** environ;
 namespace seq::platform {
 namespace {
 
+// While a command line runs, a break typed at the terminal is the interpreter's: this
+// process ignores SIGINT and SIGQUIT, as system() does, and puts its own handling back
+// when the scope ends.
+class breaks_ignored {
+ public:
+  breaks_ignored();
+  ~breaks_ignored();
+  breaks_ignored(const breaks_ignored&) = delete;
+  breaks_ignored& operator=(const breaks_ignored&) = delete;
+
+  // The signals a started program gets at their default action besides those this
+  // process catches: SIGPIPE always, SIGINT and SIGQUIT unless this process was itself
+  // started with them ignored.
+  sigset_t child_defaults() const;
+
+ private:
+  struct sigaction interrupt_ {};
+  struct sigaction quit_ {};
+};
+
+breaks_ignored::breaks_ignored() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &interrupt_);
+  sigaction(SIGQUIT, &ignore, &quit_);
+}
+
+breaks_ignored::~breaks_ignored() {
+  sigaction(SIGINT, &interrupt_, nullptr);
+  sigaction(SIGQUIT, &quit_, nullptr);
+}
+
+sigset_t breaks_ignored::child_defaults() const {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  if (interrupt_.sa_handler != SIG_IGN) sigaddset(&set, SIGINT);
+  if (quit_.sa_handler != SIG_IGN) sigaddset(&set, SIGQUIT);
+  return set;
+}
+
+// The exit status a wait reported: the code, or 128 + signal when killed.
+int exit_status_of(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return 1;
+}
+
+// Waits for a started program to end, without a time limit, and returns its exit
+// status (128 + signal when killed; 1 when it is gone without a status).
+int wait_for_exit(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return 1;  // the child is gone without a status (ECHILD)
+  }
+  return exit_status_of(status);
+}
+
 // What the child of vfork needs, made before the start, so that it allocates nothing.
 struct start_plan {
   const char* path;
   char* const* argv;
   sigset_t defaults;  // signals put back to their default action
-  int kept_fd;
 };
 
 void set_default_action(int signal_number) {
@@ -41,7 +100,6 @@ void set_default_action(int signal_number) {
 [[noreturn]] void become_program(const start_plan& plan, volatile int* exec_error) {
   for (int s = 1; s < NSIG; ++s)
     if (sigismember(&plan.defaults, s) == 1) set_default_action(s);
-  if (plan.kept_fd >= 0) fcntl(plan.kept_fd, F_SETFD, 0);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -68,30 +126,9 @@ started_process start_with_vfork(const start_plan& plan) {
 
 }  // namespace
 
-breaks_ignored::breaks_ignored() {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &interrupt_);
-  sigaction(SIGQUIT, &ignore, &quit_);
-}
-
-breaks_ignored::~breaks_ignored() {
-  sigaction(SIGINT, &interrupt_, nullptr);
-  sigaction(SIGQUIT, &quit_, nullptr);
-}
-
-sigset_t breaks_ignored::child_defaults() const {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGPIPE);
-  if (interrupt_.sa_handler != SIG_IGN) sigaddset(&set, SIGINT);
-  if (quit_.sa_handler != SIG_IGN) sigaddset(&set, SIGQUIT);
-  return set;
-}
 
 started_process start_process(const std::string& path, const std::vector<std::string>& args,
-                              const sigset_t& defaults, int kept_fd) {
+                              const sigset_t& defaults) {
   std::vector<char*> argv;
   try {
     argv.reserve(args.size() + 2);
@@ -102,7 +139,7 @@ started_process start_process(const std::string& path, const std::vector<std::st
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  start_plan plan{path.c_str(), argv.data(), caught_signals(), kept_fd};
+  start_plan plan{path.c_str(), argv.data(), caught_signals()};
   const sigset_t walk_actions = walk_signals_replaced();
   for (int s = 1; s < NSIG; ++s)
     if (sigismember(&defaults, s) == 1 || sigismember(&walk_actions, s) == 1)
@@ -110,19 +147,6 @@ started_process start_process(const std::string& path, const std::vector<std::st
   return start_with_vfork(plan);
 }
 
-int exit_status_of(int wait_status) {
-  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
-  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
-  return 1;
-}
-
-int wait_for_exit(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 1;  // the child is gone without a status (ECHILD)
-  }
-  return exit_status_of(status);
-}
 
 spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::string>& args) {
   breaks_ignored ignored;

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 
-#include "doscmd/interpreter.h"
 #include "tty/terminal.hpp"
 
 namespace seq::platform {
@@ -33,6 +32,9 @@ replaced_action actions[] = {
     {SIGHUP, {}, false}, {SIGXFSZ, {}, false},
 };
 bool walk_set = false;
+// What must go before the program ends at once (the copy's temporary name): set with
+// the walk's state.
+void (*before_ending_at_once)() = nullptr;
 
 // A termination's few seconds: a timer that sends SIGTERM, which then counts as a
 // termination that came again. Made with the walk's state (timer_create may not be
@@ -59,7 +61,7 @@ void end_at_once() {
     arm_grace_timer(after_kill_seconds);
     return;
   }
-  doscmd_remove_temporary_name();
+  if (before_ending_at_once != nullptr) before_ending_at_once();
   restore_terminal();
   end_by_signal(ending_signal);
 }
@@ -103,9 +105,10 @@ void make_grace_timer() {
 
 }  // namespace
 
-void set_walk_signals() {
+void set_walk_signals(void (*before_ending)()) {
   if (walk_set) return;
   walk_set = true;
+  before_ending_at_once = before_ending;
   make_grace_timer();
   for (replaced_action& a : actions) {
     if (a.number == SIGXFSZ)

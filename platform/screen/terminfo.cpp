@@ -29,7 +29,8 @@ bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
 
 // %% and the operators, conditionals and %i, which take nothing after them.
 constexpr std::string_view single_letters = "%+-*/m&|^=><AO!~i?te;";
-// printf's conversions of a number; %s, the one of a string, is not among them.
+// printf's conversions of a number: %s and %l (a string, its length) are not among
+// them, so a capability that takes a string fails the check.
 constexpr std::string_view number_conversions = "cdoxX";
 
 // %[[:]flags][width[.precision]]conversion. Without the ":" only "#" and " " are flags:
@@ -68,9 +69,6 @@ std::size_t sequence_length(std::string_view s, int parameters) {
       return s.size() >= 3 && s[2] == '\'' ? 3 : 0;
     case '{':
       return constant_length(s);
-    case 's':  // a string
-    case 'l':  // a string's length
-      return 0;
     default:
       if (single_letters.find(s[0]) != std::string_view::npos) return 1;
       return printf_length(s);

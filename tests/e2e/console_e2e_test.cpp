@@ -78,16 +78,6 @@ TEST(EndOnTerminal, FailureReportThenPromptThenAKeyEndsIt) {
   EXPECT_EQ(s.cursor().col, 1);
 }
 
-TEST(EndOnTerminal, FatalFailureShowsItsMessageAloneWithoutPrompt) {
-  pty_session s(driver("fatal"));
-  ASSERT_EQ(s.wait_exit(), 1) << s.screen_dump();
-  EXPECT_EQ(s.row(1), "BEFORE THE FAILURE");
-  EXPECT_EQ(s.row(2), "");
-  EXPECT_EQ(s.row(3), "DOS memory-arena error");
-  EXPECT_EQ(s.screen_text(),
-            "BEFORE THE FAILURE\n\nDOS memory-arena error" + std::string(22, '\n'));
-}
-
 struct ending_case {
   const char* scene;
   int signal;  // sent once "WAITING" shows; 0 for none
@@ -125,7 +115,6 @@ TEST_P(TerminalGivenBack, ModeCursorRegionAutowrapAndAttributes) {
 INSTANTIATE_TEST_SUITE_P(Ends, TerminalGivenBack,
                          testing::Values(ending_case{"normal", 0, false, 0},
                                          ending_case{"failure", 0, true, 5},
-                                         ending_case{"fatal", 0, false, 1},
                                          ending_case{"wait", SIGTERM, false, 128 + SIGTERM},
                                          ending_case{"wait", SIGHUP, false, 128 + SIGHUP}),
                          [](const testing::TestParamInfo<ending_case>& info) {
@@ -175,14 +164,13 @@ INSTANTIATE_TEST_SUITE_P(Modules, RedirectedReport,
                                          module_case{"DUMMY", "DUMMY   "}),
                          [](const auto& info) { return std::string(info.param.module); });
 
-TEST(EndRedirected, NormalEndAndFatalFailureAsBytes) {
+TEST(EndRedirected, NormalEndAsBytes) {
   struct {
     const char* scene;
     std::string output;
     int status;
   } cases[] = {
       {"normal", "FIRST LINE\r\nSECOND LINE\r\n", 0},
-      {"fatal", "BEFORE THE FAILURE\r\n\r\nDOS memory-arena error\r\n", 1},
   };
   for (const auto& c : cases) {
     auto r = e2e::run_redirected({.program = e2e::tool_path("console_driver"), .args = {c.scene}});

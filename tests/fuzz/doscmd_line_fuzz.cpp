@@ -25,7 +25,7 @@
 #include "check.hpp"
 
 extern "C" {
-#include "doscmd/command_words.h"
+#include "command_words.h"
 }
 #include "dos_names/dos_names.h"
 

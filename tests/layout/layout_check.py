@@ -23,6 +23,9 @@ status 1:
      through others): what it may not link it may not include;
   3. a header a room includes from another is in that room's public folder (include/);
   4. no circle in the links between rooms, nor in the includes between units;
+  5. an include that names a room's folder ("doscmd/command_words.h") is reached
+     through the include folders the source is given (else it names a header past
+     the links, which only a folder above the rooms would have let it reach);
 
 and prints the rooms by layer, the layers derived from the links alone (a room is one
 layer above the highest it links), with the rooms each includes. The checks work on a
@@ -56,6 +59,9 @@ class Model:
     rooms: dict  # name -> Room
     # (including file, included file, as written), both absolute
     includes: list = field(default_factory=list)
+    # (including file, as written): includes that name a room's folder ("doscmd/x.h")
+    # but that no include folder of the source reaches
+    unreached: list = field(default_factory=list)
 
 
 # --- Reading the build's view ------------------------------------------------------
@@ -112,21 +118,21 @@ def model_from_build(source, model_dir):
         room.links |= {room_of_target[d].name for d in direct_links(targets, tid)
                        if d in room_of_target and room_of_target[d] is not room}
     model = Model(root, rooms)
-    model.includes = resolve_includes(model, compiled_sources(model_dir, root))
+    model.includes, model.unreached = resolve_includes(model, compiled_sources(model_dir, root))
     return model
 
 
 def direct_links(targets, tid):
-    """The targets tid links by its own link lines (not those of the ones it links)."""
-    t = targets[tid]
-    deps = {d["id"] for d in t.get("dependencies", [])}
-    # A static library's dependencies are the ones its target_link_libraries names; a
-    # program's list holds every library of its link line: what another of them brings
-    # is not its own.
+    """The targets tid links that none of the others it links brings already. A
+    program's dependencies hold every library of its link line, and a static library's
+    those its target_link_libraries names together with what their PUBLIC links bring
+    (the private links of a static library go on with it): what one of them brings is
+    not a link of tid's own."""
+    deps = {d["id"] for d in targets[tid].get("dependencies", [])}
     brought = set()
     for d in deps:
         brought |= {x["id"] for x in targets[d].get("dependencies", [])} if d in targets else set()
-    return deps - brought if t["type"] == "EXECUTABLE" else deps
+    return deps - brought
 
 
 def compiled_sources(model_dir, root):
@@ -163,8 +169,11 @@ def resolve(name, quoted, including, quote_dirs, dirs):
 
 def resolve_includes(model, sources):
     """Every include of the code, followed from each compiled source through the
-    headers it reaches, with that source's include folders."""
-    found = set()
+    headers it reaches, with that source's include folders; and those that name a
+    room's folder but resolve to no file (the compiler's own folders are not known
+    here, so an include naming no room is left to the compiler)."""
+    found, unreached = set(), set()
+    room_names = set(model.rooms) | set(CODE_TOPS)
     for source, quote_dirs, dirs in sources:
         todo, seen = [source], set()
         while todo:
@@ -181,7 +190,9 @@ def resolve_includes(model, sources):
                 if target and in_code(model.root, target):
                     found.add((path, target, name))
                     todo.append(target)
-    return sorted(found)
+                elif target is None and name.split("/")[0] in room_names:
+                    unreached.add((path, name))
+    return sorted(found), sorted(unreached)
 
 
 # --- The rules on the model --------------------------------------------------------
@@ -271,6 +282,9 @@ def check(model):
             broken.append(f"{where}: {rel(model, included)} is internal to {b.name}")
     for c in circles(unit_edges):
         broken.append("circle of includes: " + " -> ".join(f"{r}/{u}" for r, u in c))
+    for including, written in model.unreached:
+        broken.append(f"{rel(model, including)}: #include {written}: no include folder it is "
+                      f"given reaches it (a public header of a room it links, or its own)")
     return sorted(set(broken))
 
 
@@ -300,7 +314,8 @@ def describe(model):
         a, b = room_of(model, including), room_of(model, target)
         if a and b and a is not b:
             included.setdefault(a.name, set()).add(b.name)
-    lines = []
+    lines = ["Rooms by layer; each links the rooms named (and what they bring), and includes "
+             "headers of those after \"includes\"."]
     for n in sorted(model.rooms, key=lambda n: (-layer[n], n)):
         links = ", ".join(sorted(model.rooms[n].links)) or "nothing"
         incs = ", ".join(sorted(included.get(n, ()))) or "nothing"

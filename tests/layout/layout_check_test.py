@@ -2,6 +2,7 @@
 """The layout check's rules on small trees made by hand: each rule refuses what breaks it."""
 import os
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -76,6 +77,26 @@ class Rules(unittest.TestCase):
         self.assertBroken(tree(a_to_b, b_to_a), "circle of includes", "walk/failure",
                           "walk/counts")
         self.assertEqual(lc.check(tree(a_to_b)), [])
+
+    def test_an_include_naming_a_room_that_no_folder_reaches_is_refused(self):
+        # "doscmd/command_words.h" with no root on the include path: an internal header
+        # named past the links. A system header is left to the compiler.
+        with tempfile.TemporaryDirectory() as top:
+            top = os.path.realpath(top)
+            for name, text in [("common/walk/command.cpp",
+                                '#include <signal.h>\n#include "doscmd/command_words.h"\n'),
+                               ("doscmd/command_words.h", "")]:
+                os.makedirs(os.path.dirname(os.path.join(top, name)), exist_ok=True)
+                open(os.path.join(top, name), "w").write(text)
+            rooms = {"walk": lc.Room("walk", os.path.join(top, "common/walk")),
+                     "doscmd": lc.Room("doscmd", os.path.join(top, "doscmd"))}
+            model = lc.Model(top, rooms)
+            source = os.path.join(top, "common/walk/command.cpp")
+            model.includes, model.unreached = lc.resolve_includes(
+                model, [(source, [], [os.path.join(top, "common/walk/include")])])
+            self.assertEqual(model.unreached, [(source, "doscmd/command_words.h")])
+            self.assertBroken(model, "common/walk/command.cpp", "doscmd/command_words.h",
+                              "no include folder")
 
     def test_layers_come_from_the_links(self):
         self.assertEqual(lc.layers(tree()), {"prog": 2, "walk": 1, "tty": 0})

@@ -37,7 +37,7 @@ failure failure_raised_by(Call&& call) {
   std::optional<failure> raised = raised_failure(call);
   if (raised) return *raised;
   ADD_FAILURE() << "the call raised no failure";
-  return failure(0, "", "");
+  return failure(failure_code{}, "", "");
 }
 
 // "0001:LLLL": the location a failure reports for the statement on `line`, the line in

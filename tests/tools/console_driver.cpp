@@ -6,16 +6,15 @@
 //   scroll   30 numbered lines on a 25-row screen, then the normal end
 //   fkeys    the function-key row switched on, then a clear and the 30 lines
 //   failure  a line, then failure 5 "Illegal function call"
-//   fatal    a line, then the fatal failure "DOS memory-arena error"
 //   wait     a line, then waits (for a signal from the test)
 #include <unistd.h>
 
 #include <string>
 
-#include "failures/call_site.hpp"
 #include "console/console.hpp"
-#include "walk/ending.hpp"
+#include "failures/call_site.hpp"
 #include "support/scenes.hpp"
+#include "walk/ending.hpp"
 
 namespace {
 
@@ -56,12 +55,6 @@ void failure() {
   failing_operation();
 }
 
-void fatal() {
-  seq::clear_screen();
-  seq::print_line("BEFORE THE FAILURE");
-  seq::raise_fatal_failure("DOS memory-arena error");
-}
-
 void wait_for_signal() {
   seq::clear_screen();
   seq::print_line("WAITING");
@@ -70,8 +63,8 @@ void wait_for_signal() {
 }
 
 constexpr seq::testing::scene scenes[] = {
-    {"normal", normal},   {"scroll", scroll}, {"fkeys", function_keys},
-    {"failure", failure}, {"fatal", fatal},   {"wait", wait_for_signal},
+    {"normal", normal},   {"scroll", scroll},        {"fkeys", function_keys},
+    {"failure", failure}, {"wait", wait_for_signal},
 };
 
 }  // namespace

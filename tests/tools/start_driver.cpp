@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "proc/bundled_interpreter.hpp"
+#include "doscmd/bundled_interpreter.hpp"
 #include "proc/process.hpp"
 #include "tty/signals.hpp"
 
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + i + 1, argv + argc);
   auto run_line = [&] {
     return seq::platform::spawn_outcome{
-        0, seq::platform::run_bundled_line(program, {}, true).exit_status};
+        0, seq::interpreter::run_bundled_line(program, {}, true).exit_status};
   };
 
   sigset_t none;

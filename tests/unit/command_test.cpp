@@ -3,6 +3,7 @@
 #include "walk/command.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "console/console.hpp"
+#include "walk/command_internal.hpp"
 #include "walk/ending.hpp"
 #include "proc/process.hpp"
 #include "support/failures.hpp"
@@ -191,6 +193,33 @@ TEST_F(RunCommandLineTest, TheInterpreterGetsDefaultSignalsAndTheProgramKeepsIts
   auto recorded = runs();
   ASSERT_EQ(recorded.size(), 1u);
   EXPECT_EQ(recorded[0].signals, "INT=default QUIT=default PIPE=default");
+}
+
+// What a COPY put in place comes back with its line, and only where this process carried
+// the line out itself: an interpreter named by COMSPEC tells nothing but its status, and
+// a line that copies nothing has nothing to tell.
+TEST_F(RunCommandLineTest, ACopyLineCarriedOutHereTellsWhatItPutInPlace) {
+  testing::scratch_dir dir(testing::scratch_dir::enter::yes);
+  dir.write("A.TGA", "frame");
+  unsetenv("COMSPEC");
+  const copy_line_run copied = run_copy_line(text("COPY A.TGA B.TGA"));
+  ASSERT_TRUE(copied.succeeded);
+  ASSERT_TRUE(copied.copied.has_value());
+  struct stat source {}, target {};
+  ASSERT_EQ(stat("A.TGA", &source), 0);
+  ASSERT_EQ(stat("B.TGA", &target), 0);
+  EXPECT_EQ(copied.copied->source.inode, source.st_ino);
+  EXPECT_EQ(copied.copied->target.inode, target.st_ino);
+  EXPECT_EQ(copied.copied->target.size, 5);
+
+  const copy_line_run deleted = run_copy_line(text("DEL B.TGA"));
+  EXPECT_TRUE(deleted.succeeded);
+  EXPECT_FALSE(deleted.copied.has_value());
+
+  setenv("COMSPEC", recorder().c_str(), 1);
+  const copy_line_run named = run_copy_line(text("COPY A.TGA C.TGA"));
+  EXPECT_TRUE(named.succeeded);
+  EXPECT_FALSE(named.copied.has_value());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Whether a frame's copy has landed before its source may go. Each case makes what the
-// interpreter (or someone else) did between the watch's start and its check; each part
-// of the check turns one kind of copy away, so each case fails if that part is left out.
+// interpreter (or someone else) did between the watch's start and its check, and the
+// verdict the part of the check that turns that copy away gives.
 #include "walk/copy_check.hpp"
 
 #include <fcntl.h>
@@ -416,7 +416,7 @@ TEST(FrameCopyWatch, ACopyThatDidNotLandNotesItsCause) {
   set_cause_writer([&](std::string_view line) { written += line; });
   {
     frame_copy_watch watch(text("ANIM0001.TGA"), text("WALK0001.TGA"));
-    EXPECT_FALSE(watch.copy_landed());
+    EXPECT_FALSE(watch.copy_landed(nullptr));
   }
   count_frame(1, false);
   write_causes();
@@ -436,11 +436,11 @@ TEST(FrameCopyWatch, ReadsNamesAsTheInterpreterDoesAndADryRunChecksNothing) {
   {
     frame_copy_watch watch(text("sub\\ANIM0001.TGA"), text("sub\\WALK0001.TGA"));
     copy_to(dir, "sub/WALK0001.TGA");
-    EXPECT_TRUE(watch.copy_landed());
+    EXPECT_TRUE(watch.copy_landed(nullptr));
   }
   set_run_options({.dry_run = true});
   frame_copy_watch dry(text("NONE0001.TGA"), text("NOWHERE0001.TGA"));
-  EXPECT_TRUE(dry.copy_landed());
+  EXPECT_TRUE(dry.copy_landed(nullptr));
   set_run_options({});
 }
 

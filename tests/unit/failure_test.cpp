@@ -108,23 +108,6 @@ TEST_F(Ending, PromptOnlyWhenInputAndOutputAreBothTerminals) {
   }
 }
 
-void far_heap_corrupt() {
-  clear_screen();
-  print_line("TITLE");
-  raise_fatal_failure("Far heap corrupt");
-}
-
-TEST_F(Ending, FatalFailureShowsItsMessageAloneWithoutPrompt) {
-  EXPECT_EQ(run_program_status("SEQMOVER", far_heap_corrupt), exit_unsuccessful);
-  EXPECT_EQ(screen.row_text(3), "Far heap corrupt");
-  EXPECT_EQ(screen.row_text(5), "");
-  EXPECT_TRUE(keys.calls.empty());
-
-  start(false, false);
-  EXPECT_EQ(run_program_status("SEQMOVER", far_heap_corrupt), exit_unsuccessful);
-  EXPECT_EQ(written, "TITLE\r\n\r\nFar heap corrupt\r\n");
-}
-
 void break_at_a_question() {
   clear_screen();
   print_text("Enter the first frame? 12");

@@ -1,7 +1,7 @@
 // A frame's COPY and DEL lines carried out as one rename: when the interpreter's library
 // lets a rename stand for the two lines (doscmd_plan_move), what the rename does and says
 // (doscmd_carry_out_move), and the source's watch between the two
-// (platform::bundled_move, platform::rename_watch).
+// (interpreter::bundled_move, platform::rename_watch).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "doscmd/interpreter.h"
-#include "doscmd/temp_names.h"
-#include "proc/bundled_interpreter.hpp"
+#include "temp_names.h"
+#include "doscmd/bundled_interpreter.hpp"
 #include "support/child_output.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -280,11 +280,11 @@ bool leases_here(const scratch_dir& dir) {
 
 // The messages of the rename's part, which go to standard output, caught in a pipe.
 struct renamed_part {
-  seq::platform::bundled_move::renamed result;
+  seq::interpreter::bundled_move::renamed result;
   std::string messages;
 };
 
-renamed_part rename_part(seq::platform::bundled_move& move) {
+renamed_part rename_part(seq::interpreter::bundled_move& move) {
   renamed_part r{};
   r.messages = seq::testing::standard_output_of([&] { r.result = move.rename(); });
   return r;
@@ -294,7 +294,7 @@ renamed_part rename_part(seq::platform::bundled_move& move) {
 // to open for writing after the plan breaks the lease held since, and the rename is
 // left to the lines, nothing done; the opener then gets the file under its old name.
 TEST(BundledMove, NoSourceThatSomeoneWritesIsRenamed) {
-  using seq::platform::bundled_move;
+  using seq::interpreter::bundled_move;
   scratch_dir dir(scratch_dir::enter::yes);
   if (!leases_here(dir)) GTEST_SKIP() << "no file leases here";
   dir.write("S.TGA", "frame");
@@ -322,7 +322,7 @@ TEST(BundledMove, NoSourceThatSomeoneWritesIsRenamed) {
 // Planned and renamed: the COPY's message, the frame's file under the new name, and a DEL
 // part that ends with status 0.
 TEST(BundledMove, MovesAFrameNobodyWrites) {
-  using seq::platform::bundled_move;
+  using seq::interpreter::bundled_move;
   scratch_dir dir(scratch_dir::enter::yes);
   dir.write("S.TGA", "frame");
   const ino_t frame = inode_of("S.TGA");
@@ -352,7 +352,7 @@ std::vector<int> open_descriptors() {
 // leaves no descriptor open and closes none it did not open (standard input among them,
 // where no plan was made at all).
 TEST(BundledMove, LeavesTheDescriptorsAsItFoundThem) {
-  using seq::platform::bundled_move;
+  using seq::interpreter::bundled_move;
   scratch_dir dir(scratch_dir::enter::yes);
   const std::string too_long = "COPY S.TGA " + std::string(2000, 'T');
   struct descriptor_case {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "doscmd/interpreter.h"
-#include "proc/bundled_interpreter.hpp"
+#include "doscmd/bundled_interpreter.hpp"
 #include "support/child_output.hpp"
 #include "support/interpreter_line.hpp"
 #include "support/scratch_dir.hpp"
@@ -177,12 +177,12 @@ struct bundled_ran {
   std::string messages;
 };
 
-// Runs the line with platform::run_bundled_line; its messages, which go to standard
+// Runs the line with interpreter::run_bundled_line; its messages, which go to standard
 // output, are caught in a pipe.
 bundled_ran run_bundled(const std::string& line, bool no_clobber) {
   int status = 0;
   std::string messages = seq::testing::standard_output_of([&] {
-    status = seq::platform::run_bundled_line(line, {.no_clobber = no_clobber}, false).exit_status;
+    status = seq::interpreter::run_bundled_line(line, {.no_clobber = no_clobber}, false).exit_status;
   });
   return {status, messages};
 }
@@ -270,15 +270,15 @@ TEST(BundledLine, TellsTheCauseOfARefusalAndWhatWasReplaced) {
     const int saved = dup(STDOUT_FILENO);
     dup2(pipe_ends[1], STDOUT_FILENO);
     close(pipe_ends[1]);
-    const seq::platform::bundled_outcome outcome =
-        seq::platform::run_bundled_line(c.line, {.no_clobber = c.no_clobber}, false);
+    const seq::interpreter::bundled_outcome outcome =
+        seq::interpreter::run_bundled_line(c.line, {.no_clobber = c.no_clobber}, false);
     dup2(saved, STDOUT_FILENO);
     close(saved);
     EXPECT_EQ(seq::testing::read_all(pipe_ends[0]), c.messages);
     close(pipe_ends[0]);
     EXPECT_EQ(outcome.exit_status, c.status);
-    const std::string name = seq::platform::refused_name(c.line, outcome.refusal);
-    const std::string reason = seq::platform::refusal_reason(outcome.refusal);
+    const std::string name = seq::interpreter::refused_name(c.line, outcome.refusal);
+    const std::string reason = seq::interpreter::refusal_reason(outcome.refusal);
     EXPECT_EQ(name.empty() ? reason : name + ": " + reason, c.cause);
     EXPECT_EQ(outcome.replaced, c.replaced);
   }

@@ -21,6 +21,7 @@
 #include "console/console.hpp"
 #include "walk/ending.hpp"
 #include "proc/process.hpp"
+#include "proc/process_internal.hpp"
 #include "support/child_output.hpp"
 #include "support/failures.hpp"
 #include "support/memory_screen.hpp"

@@ -1,7 +1,7 @@
 // What a command line will meet, foreseen before it runs by the bundled interpreter's
 // rules, and whether a COPY's target is there to be replaced: each foresight checked
 // against what carrying the same line out does.
-#include "proc/line_preview.hpp"
+#include "doscmd/line_preview.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,13 +12,13 @@
 #include <filesystem>
 #include <string>
 
-#include "proc/bundled_interpreter.hpp"
+#include "doscmd/bundled_interpreter.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using seq::platform::foreseen;
+using seq::interpreter::foreseen;
 using seq::testing::scratch_dir;
 
 // The files every case starts from: sources S.TGA, a folder DIR.TGA, an old target
@@ -41,7 +41,7 @@ int carried_out(const std::string& line, bool no_clobber) {
   FILE* sink = std::fopen("/dev/null", "w");
   dup2(fileno(sink), STDOUT_FILENO);
   const int status =
-      seq::platform::run_bundled_line(line, {.no_clobber = no_clobber}, false).exit_status;
+      seq::interpreter::run_bundled_line(line, {.no_clobber = no_clobber}, false).exit_status;
   dup2(saved, STDOUT_FILENO);
   close(saved);
   std::fclose(sink);
@@ -94,7 +94,7 @@ TEST(LinePreview, ForeseesWhatTheLineMeetsAsCarryingItOutFindsIt) {
     SCOPED_TRACE(testing::Message() << c.line << (c.no_clobber ? ", no clobbering" : ""));
     scratch_dir dir(scratch_dir::enter::yes);
     make_files(dir);
-    const foreseen f = seq::platform::foresee_line(c.line, c.no_clobber);
+    const foreseen f = seq::interpreter::foresee_line(c.line, c.no_clobber);
     EXPECT_EQ(f, c.expected);
     EXPECT_EQ(carried_out(c.line, c.no_clobber), status_foreseen(f));
   }
@@ -115,11 +115,11 @@ TEST(LinePreview, AFolderWithoutWritePermissionIsForeseen) {
   if (child == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
     if (chdir(dir.path().c_str()) != 0) _exit(11);
-    const bool seen = seq::platform::foresee_line("COPY S.TGA locked/NEW.TGA", false) ==
+    const bool seen = seq::interpreter::foresee_line("COPY S.TGA locked/NEW.TGA", false) ==
                           foreseen::target_folder_unwritable &&
-                      seq::platform::foresee_line("COPY S.TGA locked/OLD.TGA", false) ==
+                      seq::interpreter::foresee_line("COPY S.TGA locked/OLD.TGA", false) ==
                           foreseen::target_folder_unwritable &&
-                      seq::platform::foresee_line("DEL locked/OLD.TGA", false) ==
+                      seq::interpreter::foresee_line("DEL locked/OLD.TGA", false) ==
                           foreseen::source_folder_unwritable &&
                       carried_out("COPY S.TGA locked/NEW.TGA", false) == 1 &&
                       carried_out("DEL locked/OLD.TGA", false) == 1;
@@ -148,7 +148,7 @@ TEST(LinePreview, ACopysTargetThatExistsIsSeenBeforeTheLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(seq::platform::copy_target_exists(c.line), c.exists);
+    EXPECT_EQ(seq::interpreter::copy_target_exists(c.line), c.exists);
   }
 }
 

@@ -280,7 +280,8 @@ TEST(HelpText, FitsEightyColumnsWithoutControlCodes) {
 TEST(VersionText, NamesTheProgramItsPackageVersionCopyrightAndLicence) {
   std::string text = version_text("flipsq");
   EXPECT_EQ(text, "flipsq (frame-sequence-tools) " + std::string(version) +
-                      "\nCopyright (C) 2026 The frame-sequence-tools authors\n"
+                      "\nCopyright (C) " + std::string(copyright_year) +
+                      " The frame-sequence-tools authors\n"
                       "License MIT: free to use, change and redistribute; there is NO WARRANTY.\n");
   EXPECT_NE(version.find('.'), std::string_view::npos);
 }

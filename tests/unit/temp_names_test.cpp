@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "doscmd/interpreter.h"
-#include "doscmd/temp_names.h"
-#include "proc/bundled_interpreter.hpp"
+#include "temp_names.h"
+#include "doscmd/bundled_interpreter.hpp"
 #include "support/doscmd_run.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/traced_run.hpp"
@@ -207,7 +207,7 @@ TEST(TemporaryNames, AnEndingSignalDuringACopyInTheProgramsProcessLeavesNoTempor
                   signal(SIGTERM, programs_own_handler);
                   signal(SIGHUP, programs_own_handler);
                 }
-                return seq::platform::run_bundled_line("COPY S.TGA T.TGA", {}, false).exit_status;
+                return seq::interpreter::run_bundled_line("COPY S.TGA T.TGA", {}, false).exit_status;
               },
               traced_run::options{.without_unnamed_files = c.named});
         },

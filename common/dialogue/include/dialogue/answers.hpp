@@ -11,8 +11,9 @@
 
 namespace seq {
 
-// The prompt, "? " and a typed line; the answer is the line's one text item (quoted, or
-// up to a comma), 0 to 255 characters without leading or trailing blanks.
+// The prompt, "? " and a typed line; the answer is the line's one text item, 0 to 255
+// characters: up to a comma, without leading or trailing blanks; or quoted, as it stands
+// between its quotes, blanks and all.
 text ask_text(const text& prompt, call_site where = {__builtin_LINE()});
 // The prompt, "? " and a typed line; the answer is its one number, single precision.
 // "Overflow" and "Type mismatch" are shown and the question is asked again.

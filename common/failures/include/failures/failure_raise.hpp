@@ -1,15 +1,16 @@
 // Raising failures, and the statement they are reported at: what every shared operation
-// needs of failures, without the ending (failure_internal.hpp), which itself writes
-// through the console.
+// needs of failures, without the ending (walk/ending.hpp), which itself writes through
+// the console.
 //
 // Every failure of the system is one exception type, `failure`, thrown by
-// raise_failure or raise_fatal_failure. Only two places catch it: the number question
+// raise_failure. Only two places catch it: the number question
 // (which shows "Overflow" or "Type mismatch" and asks again) and run_program, which
 // writes the report and ends the program; the question also notes the cause of an
 // "Input past end of file" on its way, and lets it go on. No failure reaches a
 // program's own steps.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,31 +39,28 @@ enum failure_code : int {
 
 class failure {
  public:
-  failure(int code, std::string message, std::string location)
+  failure(failure_code code, std::string message, std::string location)
       : code_(code), message_(std::move(message)), location_(std::move(location)) {}
-  // 0 for a fatal failure, which reports its message alone.
-  int code() const { return code_; }
-  bool fatal() const { return code_ == 0; }
+  failure_code code() const { return code_; }
   const std::string& message() const { return message_; }
   // "0001:LLLL": the statement that was running when the failure was raised.
   const std::string& location() const { return location_; }
 
  private:
-  int code_;
+  failure_code code_;
   std::string message_;
   std::string location_;
 };
 
-// The message of a numbered failure code ("Overflow" for 6, ...).
-std::string_view failure_message(int code);
+// The message of a failure code ("Overflow" for 6, ...).
+std::string_view failure_message(failure_code code);
 
-[[noreturn]] void raise_failure(int code);
+[[noreturn]] void raise_failure(failure_code code);
 
 // The failure that a device error (an errno of a read or a write on a redirected
-// standard stream) ends the program with; 0 for a full disk, which loses the bytes
-// and goes on.
-int failure_of_device_error(int error_number);
-[[noreturn]] void raise_fatal_failure(std::string_view message);
+// standard stream) ends the program with; none for no error and for a full disk, which
+// loses the bytes and goes on.
+std::optional<failure_code> failure_of_device_error(int error_number);
 
 // The failure location: the program statement that called into the shared operations.
 // Each operation a program calls opens a statement_scope with its caller's

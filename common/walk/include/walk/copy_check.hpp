@@ -8,13 +8,13 @@
 
 namespace seq::platform {
 class copy_watch;
+struct copied_files;
 }
 
 namespace seq {
 
-// Watches one frame's copy: made before its COPY line runs, asked right after it (where
-// this process carried the COPY out itself, what it made stands in for reading the
-// bytes), before the DEL line.
+// Watches one frame's copy: made before its COPY line runs, asked right after it, before
+// the DEL line.
 // Names are taken as the interpreter takes them: "\" or "/" between directories, and a
 // source that does not exist as written found under another letter case.
 class frame_copy_watch {
@@ -30,8 +30,9 @@ class frame_copy_watch {
   // ("ANIM0002.TGA kept: it may still be being written"), and the run's record has the
   // DEL line that is not run, with the reason. In a dry run, where nothing is copied,
   // every copy counts as landed, and a target that is a folder is foreseen to keep the
-  // source.
-  bool copy_landed();
+  // source. `made_here`: what the COPY put in place, where this process carried it out
+  // itself (run_copy_line tells it), which stands in for reading the bytes; else null.
+  bool copy_landed(const platform::copied_files* made_here);
 
  private:
   std::unique_ptr<platform::copy_watch> watch_;  // none in a dry run

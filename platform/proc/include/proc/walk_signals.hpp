@@ -14,7 +14,7 @@
 // comes a second time, or when the program has not ended a few seconds after the first
 // (an interpreter that does not end, a write that blocks), an interpreter still waited
 // for is killed (SIGKILL), and, should the program still not have ended a little later,
-// the copy's temporary name is removed, the terminal given back and the program ended by
+// what a copy left behind is removed, the terminal given back and the program ended by
 // the signal at once.
 //
 // Signals the program was started with ignored stay ignored.
@@ -25,8 +25,10 @@
 
 namespace seq::platform {
 
-// Sets the walk's signal state; does nothing while it is set already.
-void set_walk_signals();
+// Sets the walk's signal state; does nothing while it is set already. `before_ending`,
+// when not null, is called (in a signal handler: it must be async-signal-safe) before the
+// program is ended at once, to remove what a copy leaves behind.
+void set_walk_signals(void (*before_ending)() = nullptr);
 // Puts back the signal state from before the walk (also before the walk's own end, when
 // the program ends the walk early); a termination noted keeps its few seconds, which
 // then end the program by SIGTERM's action from before the walk. Does nothing while the
@@ -36,7 +38,7 @@ void put_back_walk_signals();
 // The walk's signal state for as long as the object lives.
 class walk_signals {
  public:
-  walk_signals() { set_walk_signals(); }
+  explicit walk_signals(void (*before_ending)() = nullptr) { set_walk_signals(before_ending); }
   ~walk_signals() { put_back_walk_signals(); }
   walk_signals(const walk_signals&) = delete;
   walk_signals& operator=(const walk_signals&) = delete;

@@ -1,4 +1,4 @@
-#include "proc/bundled_interpreter.hpp"
+#include "doscmd/bundled_interpreter.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -10,12 +10,12 @@
 #include "doscmd/interpreter.h"
 // Plain C with no guard of its own for C++.
 extern "C" {
-#include "doscmd/command_words.h"
+#include "command_words.h"
 }
 #include "proc/walk_signals.hpp"
 #include "tty/streams.hpp"
 
-namespace seq::platform {
+namespace seq::interpreter {
 namespace {
 
 volatile sig_atomic_t break_asked = 0;
@@ -101,7 +101,7 @@ bundled_refusal::name name_refused(doscmd_name name) {
 // The messages of a line in a walk join the rest of standard output, in its order.
 void put_in_standard_output(const struct iovec* pieces, int count) {
   for (int i = 0; i < count; ++i)
-    put_standard_output_later(
+    platform::put_standard_output_later(
         std::string_view(static_cast<const char*>(pieces[i].iov_base), pieces[i].iov_len));
 }
 
@@ -111,7 +111,7 @@ void put_in_standard_output(const struct iovec* pieces, int count) {
 doscmd_context line_context(const bundled_rules& rules, bool in_walk, doscmd_outcome* told) {
   return {.messages = STDOUT_FILENO,
           .no_clobber = rules.no_clobber,
-          .stop = in_walk ? walk_stop_flag() : &break_asked,
+          .stop = in_walk ? platform::walk_stop_flag() : &break_asked,
           .named_temporary_file = false,
           .sync = rules.sync,
           .put_message = in_walk ? put_in_standard_output : nullptr,
@@ -135,7 +135,9 @@ doscmd_result run_alone(char* text, const bundled_rules& rules, doscmd_copy_repo
 }
 
 // The signal whose stop ended a line: the walk's, or a break.
-int stopping_signal(bool in_walk) { return in_walk && walk_stop() != 0 ? walk_stop() : SIGINT; }
+int stopping_signal(bool in_walk) {
+  return in_walk && platform::walk_stop() != 0 ? platform::walk_stop() : SIGINT;
+}
 
 }  // namespace
 
@@ -150,7 +152,7 @@ bundled_outcome run_bundled_line(const std::string& line, const bundled_rules& r
   doscmd_copy_report report{};
   doscmd_copy_report* asked = report_copy ? &report : nullptr;
   doscmd_outcome told{};
-  const bool in_walk = walk_signals_set();
+  const bool in_walk = platform::walk_signals_set();
   const doscmd_result result =
       in_walk ? run_in_walk(text, rules, asked, &told) : run_alone(text, rules, asked, &told);
   // A line a stop ended fails as a process ended by that signal would.
@@ -158,7 +160,8 @@ bundled_outcome run_bundled_line(const std::string& line, const bundled_rules& r
       result == doscmd_stopped ? 128 + stopping_signal(in_walk) : doscmd_exit_status(result),
       std::nullopt};
   if (report.made)
-    outcome.copied = copied_files{state_from_stat(report.source), state_from_stat(report.target)};
+    outcome.copied = platform::copied_files{platform::state_from_stat(report.source),
+                                            platform::state_from_stat(report.target)};
   outcome.refusal = {name_refused(told.refused), told.error, told.reason};
   outcome.replaced = told.replaced;
   return outcome;
@@ -167,7 +170,7 @@ bundled_outcome run_bundled_line(const std::string& line, const bundled_rules& r
 struct bundled_move::plan {
   doscmd_context context;
   doscmd_move move;
-  std::optional<rename_watch> watch;
+  std::optional<platform::rename_watch> watch;
   bool in_walk = false;
   bool planned = false;
   bool break_since_rename = false;
@@ -177,7 +180,7 @@ bundled_move::bundled_move(const std::string& copy_line, const std::string& dele
                            const bundled_rules& rules)
     : plan_(new plan) {        // default-initialised: the plan fills what it uses
   plan_->move.source_fd = -1;  // nothing open until a plan opens the source
-  plan_->in_walk = walk_signals_set();
+  plan_->in_walk = platform::walk_signals_set();
   // The plan and the rename tell nothing: a refused move's lines run and tell their own.
   plan_->context = line_context(rules, plan_->in_walk, nullptr);
   // Lines as run_bundled_line takes them, each its own buffer, which the reading writes.
@@ -186,7 +189,7 @@ bundled_move::bundled_move(const std::string& copy_line, const std::string& dele
   std::memcpy(copy_text, copy_line.c_str(), copy_line.size() + 1);
   std::memcpy(delete_text, delete_line.c_str(), delete_line.size() + 1);
   if (!doscmd_plan_move(copy_text, delete_text, &plan_->context, &plan_->move)) return;
-  plan_->watch.emplace(plan_->move.source_fd, state_from_stat(plan_->move.source_st));
+  plan_->watch.emplace(plan_->move.source_fd, platform::state_from_stat(plan_->move.source_st));
   plan_->planned = plan_->watch->left_alone_at_start();
 }
 
@@ -248,4 +251,4 @@ std::string refusal_reason(const bundled_refusal& refusal) {
   return refusal.reason != nullptr ? refusal.reason : "";
 }
 
-}  // namespace seq::platform
+}  // namespace seq::interpreter

@@ -100,6 +100,13 @@ struct doscmd_copy_report {
   struct stat target; /* the file put in place (its device and inode name it) */
 };
 
+/* The exit statuses a process ends a line with, each result's. */
+enum doscmd_status {
+  doscmd_status_done = 0,
+  doscmd_status_refused = 1,
+  doscmd_status_kept = 2,
+  doscmd_status_stopped = 128 + SIGINT, /* the break's, as of a process it killed */
+};
 /* The exit status a process ends the line with: 0 done, 1 refused, 2 kept, and for a
  * line a stop ended the break's, 128 + SIGINT, as of a process it killed. */
 int doscmd_exit_status(enum doscmd_result result);

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace seq::platform {
+namespace seq::interpreter {
 
 // Whether the line is a COPY whose target names an existing regular file (a link to one
 // included): what the COPY replaces when it succeeds. For an interpreter named by
@@ -34,4 +34,4 @@ enum class foreseen {
 
 foreseen foresee_line(const std::string& line, bool no_clobber);
 
-}  // namespace seq::platform
+}  // namespace seq::interpreter

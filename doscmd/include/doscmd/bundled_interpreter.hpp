@@ -8,7 +8,7 @@
 
 #include "files/files.hpp"
 
-namespace seq::platform {
+namespace seq::interpreter {
 
 // What the run asked of every COPY.
 struct bundled_rules {
@@ -31,7 +31,7 @@ struct bundled_outcome {
   int exit_status;
   // What a COPY put in place, when asked: the file its bytes came from and the file it
   // made.
-  std::optional<copied_files> copied;
+  std::optional<platform::copied_files> copied;
   bundled_refusal refusal{};  // for exit status 1
   bool replaced = false;      // a COPY's copy took the place of an existing file
 };
@@ -103,4 +103,4 @@ class bundled_move {
   std::unique_ptr<plan> plan_;
 };
 
-}  // namespace seq::platform
+}  // namespace seq::interpreter

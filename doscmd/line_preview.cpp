@@ -1,4 +1,4 @@
-#include "proc/line_preview.hpp"
+#include "doscmd/line_preview.hpp"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -12,10 +12,10 @@
 #include "doscmd/interpreter.h"
 // Plain C with no guard of its own for C++.
 extern "C" {
-#include "doscmd/command_words.h"
+#include "command_words.h"
 }
 
-namespace seq::platform {
+namespace seq::interpreter {
 namespace {
 
 bool has_wildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
@@ -132,4 +132,4 @@ foreseen foresee_line(const std::string& line, bool no_clobber) {
   return foreseen::line_refused;
 }
 
-}  // namespace seq::platform
+}  // namespace seq::interpreter
