@@ -13,10 +13,16 @@ extern "C" {
 #include "command_words.h"
 }
 #include "proc/walk_signals.hpp"
+#include "signal_rules/signal_rules.h"
 #include "tty/streams.hpp"
 
 namespace seq::interpreter {
 namespace {
+
+// The interpreter writes into its line, so each line is copied into a buffer of this
+// size first: 124 characters of code page 437 are at most 372 bytes of UTF-8, and the
+// programs run no longer lines.
+constexpr std::size_t line_room = 1024;
 
 volatile sig_atomic_t break_asked = 0;
 
@@ -49,16 +55,16 @@ class line_signals {
     ask_stop.sa_handler = on_break;
     ask_stop.sa_flags = SA_RESTART;
     sigemptyset(&ask_stop.sa_mask);
-    catch_unless_ignored(SIGINT, ask_stop, interrupt_);
-    catch_unless_ignored(SIGQUIT, ask_stop, quit_);
+    catch_unless_ignored(SIGINT, &ask_stop, &interrupt_);
+    catch_unless_ignored(SIGQUIT, &ask_stop, &quit_);
     struct sigaction remove_name {};
     remove_name.sa_handler = on_ending;
     remove_name.sa_flags = SA_RESTART;
     sigemptyset(&remove_name.sa_mask);
     sigaddset(&remove_name.sa_mask, SIGTERM);
     sigaddset(&remove_name.sa_mask, SIGHUP);
-    catch_unless_ignored(SIGTERM, remove_name, termination_before);
-    catch_unless_ignored(SIGHUP, remove_name, hang_up_before);
+    catch_unless_ignored(SIGTERM, &remove_name, &termination_before);
+    catch_unless_ignored(SIGHUP, &remove_name, &hang_up_before);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -75,12 +81,6 @@ class line_signals {
   line_signals& operator=(const line_signals&) = delete;
 
  private:
-  static void catch_unless_ignored(int signal_number, const struct sigaction& action,
-                                   struct sigaction& old) {
-    sigaction(signal_number, &action, &old);
-    if (old.sa_handler == SIG_IGN) sigaction(signal_number, &old, nullptr);
-  }
-
   struct sigaction interrupt_ {};
   struct sigaction quit_ {};
   struct sigaction file_size_ {};
@@ -143,10 +143,8 @@ int stopping_signal(bool in_walk) {
 
 bundled_outcome run_bundled_line(const std::string& line, const bundled_rules& rules,
                                  bool report_copy) {
-  // The interpreter writes into its line; 124 characters of code page 437 are at most
-  // 372 bytes of UTF-8, and the programs run no longer lines.
-  char text[1024];
-  if (line.size() >= sizeof text) return {1, std::nullopt};
+  char text[line_room];
+  if (line.size() >= sizeof text) return {doscmd_status_refused, std::nullopt};
   std::memcpy(text, line.c_str(), line.size() + 1);
 
   doscmd_copy_report report{};
@@ -184,7 +182,7 @@ bundled_move::bundled_move(const std::string& copy_line, const std::string& dele
   // The plan and the rename tell nothing: a refused move's lines run and tell their own.
   plan_->context = line_context(rules, plan_->in_walk, nullptr);
   // Lines as run_bundled_line takes them, each its own buffer, which the reading writes.
-  char copy_text[1024], delete_text[1024];
+  char copy_text[line_room], delete_text[line_room];
   if (copy_line.size() >= sizeof copy_text || delete_line.size() >= sizeof delete_text) return;
   std::memcpy(copy_text, copy_line.c_str(), copy_line.size() + 1);
   std::memcpy(delete_text, delete_line.c_str(), delete_line.size() + 1);

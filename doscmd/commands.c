@@ -136,10 +136,6 @@ static int open_file(const char *name, int flags, mode_t mode) {
 
 static bool has_wildcard(const char *name) { return strpbrk(name, "*?") != NULL; }
 
-static bool same_file(const struct stat *a, const struct stat *b) {
-  return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
-}
-
 bool doscmd_write_protected(const char *name, const struct stat *st) {
   if ((st->st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     errno = EACCES;
@@ -153,7 +149,7 @@ bool doscmd_write_protected(const char *name, const struct stat *st) {
  * caller is told the cause. */
 static const char *target_refusal(const struct line *l, const char *target,
                                   const struct stat *target_st, const struct stat *source) {
-  if (same_file(target_st, source)) {
+  if (dos_same_file(target_st, source)) {
     tell_refusal(l, doscmd_target_name, 0, is_the_source);
     return onto_itself;
   }
@@ -342,8 +338,10 @@ static int link_unnamed(int fd, const char *name) {
     if (errno == EEXIST) return EEXIST;
     link_by_descriptor_refused = true;
   }
-  char path[32] = "/proc/self/fd/";
-  *put_decimal(path + 14, (unsigned long)fd) = '\0';
+  static const char fd_folder[] = "/proc/self/fd/";
+  char path[sizeof fd_folder + 20]; /* 20: the digits of the largest unsigned long */
+  memcpy(path, fd_folder, sizeof fd_folder - 1);
+  *put_decimal(path + sizeof fd_folder - 1, (unsigned long)fd) = '\0';
   return linkat(AT_FDCWD, path, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
@@ -963,7 +961,7 @@ enum doscmd_move_result doscmd_carry_out_move(struct doscmd_move *move,
   if (sync_file(context, move) != 0) return doscmd_move_refused;
   if (rename_onto_target(move, context) != 0) return doscmd_move_refused;
   struct stat target_st;
-  if (lstat(move->target, &target_st) != 0 || !same_file(&target_st, &move->source_st) ||
+  if (lstat(move->target, &target_st) != 0 || !dos_same_file(&target_st, &move->source_st) ||
       sync_folder_of(&l, move->target) != 0)
     return doscmd_move_unconfirmed;
   if (move->target_exists) doscmd_remove_stale_temp_names(move->target);

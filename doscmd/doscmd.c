@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include "doscmd/interpreter.h"
+#include "signal_rules/signal_rules.h"
 #include "dos_names/dos_names.h"
 
 /* Whether the environment variable is set and not empty. */
@@ -45,13 +46,11 @@ static void remove_temp_and_die(int sig) {
 
 static void guard_temporary_names(void) {
   static const int ending[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-  struct sigaction remove = {0}, old;
+  struct sigaction remove = {0};
   remove.sa_handler = remove_temp_and_die;
   sigfillset(&remove.sa_mask);
-  for (size_t i = 0; i < sizeof ending / sizeof ending[0]; ++i) {
-    sigaction(ending[i], &remove, &old);
-    if (old.sa_handler == SIG_IGN) sigaction(ending[i], &old, NULL);
-  }
+  for (size_t i = 0; i < sizeof ending / sizeof ending[0]; ++i)
+    catch_unless_ignored(ending[i], &remove, NULL);
   signal(SIGXFSZ, SIG_IGN);
 }
 

@@ -28,35 +28,49 @@ static void note_file(int fd) {
   atomic_signal_fence(memory_order_seq_cst);
 }
 
+/* The 64-bit FNV-1a hash: its offset basis and its prime. */
+static const uint64_t fnv_offset_basis = 0xcbf29ce484222325u;
+static const uint64_t fnv_prime = 0x100000001b3u;
+
 static uint64_t fnv1a(const char *s) {
-  uint64_t h = 0xcbf29ce484222325u;
-  for (; *s; ++s) h = (h ^ (unsigned char)*s) * 0x100000001b3u;
+  uint64_t h = fnv_offset_basis;
+  for (; *s; ++s) h = (h ^ (unsigned char)*s) * fnv_prime;
   return h;
 }
+
+/* ".doscmd-<16 hex digits>-<n>.tmp": the parts of a temporary name after its folder. */
+static const char name_start[] = ".doscmd-";
+static const char name_end[] = ".tmp";
+_Static_assert(doscmd_temp_names <= 100, "n has at most two digits");
+enum {
+  hash_digits = 16, /* the hash, 4 bits a digit */
+  number_digits = 2, /* n, below doscmd_temp_names */
+  /* The longest leaf, its NUL included. */
+  longest_leaf = sizeof name_start - 1 + hash_digits + 1 + number_digits + sizeof name_end,
+};
 
 bool doscmd_temp_name(const char *target, unsigned n, char *name, size_t room) {
   static const char hex[] = "0123456789abcdef";
   size_t dir_len = dos_directory_length(target);
-  if (n >= doscmd_temp_names || dir_len + 32 > room) return false;
+  if (n >= doscmd_temp_names || dir_len + longest_leaf > room) return false;
   memcpy(name, target, dir_len);
   char *p = name + dir_len;
-  memcpy(p, ".doscmd-", 8);
-  p += 8;
+  memcpy(p, name_start, sizeof name_start - 1);
+  p += sizeof name_start - 1;
   uint64_t h = fnv1a(target + dir_len);
-  for (int shift = 60; shift >= 0; shift -= 4) *p++ = hex[(h >> shift) & 0xf];
+  for (int shift = 4 * (hash_digits - 1); shift >= 0; shift -= 4) *p++ = hex[(h >> shift) & 0xf];
   *p++ = '-';
   if (n >= 10) *p++ = (char)('0' + n / 10);
   *p++ = (char)('0' + n % 10);
-  memcpy(p, ".tmp", 5);
-  assert((size_t)(p + 5 - name) <= dir_len + 32); /* the room asked for above */
+  memcpy(p, name_end, sizeof name_end);
+  assert((size_t)(p + sizeof name_end - name) <= dir_len + longest_leaf); /* the room asked */
   return true;
 }
 
 /* Whether name holds the file open as fd. Async-signal-safe. */
 static bool names_file(const char *name, int fd) {
   struct stat opened, named;
-  return fstat(fd, &opened) == 0 && lstat(name, &named) == 0 && named.st_dev == opened.st_dev &&
-         named.st_ino == opened.st_ino;
+  return fstat(fd, &opened) == 0 && lstat(name, &named) == 0 && dos_same_file(&named, &opened);
 }
 
 /* Removes name when its file is stale: a regular file nobody holds locked. True when the

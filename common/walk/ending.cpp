@@ -35,15 +35,28 @@ enum class end_reason {
 
 constexpr std::string_view hit_any_key = "Hit any key to return to system";
 constexpr std::string_view dry_run_ended = "Dry run: no file was created, changed or removed.";
-std::chrono::milliseconds pause_before_key_wait{250};
 constexpr std::size_t module_name_width = 8;
 
-std::string module_name(module_name_width, ' ');
-bool ending_begun = false;
-process_end end_process = std::exit;
-// The signal a walk was stopped by and how the record tells it; none for other endings.
-int stopped_by = 0;
-std::string stop_record;
+}  // namespace
+
+// What a run knows of its ending.
+struct program_run::state {
+  run_settings settings;
+  std::string module_name = std::string(module_name_width, ' ');
+  bool ending_begun = false;
+  // The signal a walk was stopped by and how the record tells it; none for other endings.
+  int stopped_by = 0;
+  std::string stop_record;
+};
+
+namespace {
+
+// The run whose ending the endings end: the one that lives, else the run of no program
+// at all (nothing started, the process ended by std::exit).
+program_run::state no_run;
+program_run::state* current = &no_run;
+
+program_run::state& run() { return *current; }
 
 bool prompt_wanted(end_reason reason) {
   bool numbered_or_break =
@@ -55,7 +68,7 @@ void wait_for_any_key() {
   end_line();
   put_bytes(hit_any_key);
   flush_screen();
-  std::this_thread::sleep_for(pause_before_key_wait);
+  std::this_thread::sleep_for(run().settings.pause_before_key_wait);
   // Keys typed before the prompt or during its pause do not end the wait; nor can
   // a keyboard that fails stop the program from ending.
   try {
@@ -80,7 +93,7 @@ int exit_status(end_reason reason, failure_code failed) {
     case end_reason::signalled:
       break;
   }
-  return 128 + stopped_by;
+  return 128 + run().stopped_by;
 }
 
 // Once the terminal is the user's again: what the screen's report does not say, on
@@ -93,15 +106,15 @@ void tell_how_the_run_ended(int status) {
   } catch (const std::bad_alloc&) {
     // No memory for the summary: the count on the screen stays the only word of it.
   }
-  record_run_end(counted_frames(), status, stop_record);
+  record_run_end(counted_frames(), status, run().stop_record);
   write_causes();
 }
 
 [[noreturn]] void finish(int status, end_reason reason = end_reason::normal) {
   // Ended by a signal: by the signal itself, where no test has set a process end of its own.
-  if (reason == end_reason::signalled && end_process == std::exit)
-    platform::end_by_signal(stopped_by);
-  end_process(status);
+  const process_end end = run().settings.end;
+  if (reason == end_reason::signalled && end == nullptr) platform::end_by_signal(run().stopped_by);
+  if (end != nullptr) end(status);
   std::exit(status);  // a process end that returned
 }
 
@@ -116,8 +129,21 @@ void tell_how_the_run_ended(int status) {
 
 // From here on nothing the ending writes can raise a failure of its own.
 void begin_ending() {
-  ending_begun = true;
+  run().ending_begun = true;
   ignore_stream_errors();
+}
+
+// The start of a program: a broken pipe and a write past the file-size limit made
+// failed writes, and the console (and the terminal) started.
+void start_program() {
+  platform::catch_broken_pipe();  // EPIPE is failure 25 "Device fault"
+  // A write past the file-size limit fails (EFBIG): a copy or the run's record.
+  platform::ignore_file_size_limit();
+  // A console already started (on a test's own devices) is kept, and the terminal with it.
+  if (!console_started()) {
+    console_start();
+    if (console_on_display()) platform::start_terminal();
+  }
 }
 
 [[noreturn]] void end_unexpectedly() {
@@ -130,36 +156,30 @@ void begin_ending() {
 
 }  // namespace
 
-void set_process_end(process_end end) { end_process = end != nullptr ? end : std::exit; }
-
-void set_pause_before_key_wait(std::chrono::milliseconds pause) { pause_before_key_wait = pause; }
-
-void start_program(std::string_view name) {
-  module_name = std::string(name);
-  if (module_name.size() < module_name_width) module_name.resize(module_name_width, ' ');
+program_run::program_run(std::string_view name, run_settings settings)
+    : state_(std::make_unique<state>()), before_(current) {
+  state_->settings = settings;
+  state_->module_name = std::string(name);
+  if (state_->module_name.size() < module_name_width)
+    state_->module_name.resize(module_name_width, ' ');
+  current = state_.get();
   forget_outcome();
-  ending_begun = false;
   forget_counted_frames();
-  platform::catch_broken_pipe();  // EPIPE is failure 25 "Device fault"
-  // A write past the file-size limit fails (EFBIG): a copy or the run's record.
-  platform::ignore_file_size_limit();
-  // A console already started (on a test's own devices) is kept, and the terminal with it.
-  if (!console_started()) {
-    console_start();
-    if (console_on_display()) platform::start_terminal();
-  }
 }
 
-void run_program(std::string_view name, void (*body)()) {
+program_run::~program_run() { current = before_; }
+
+void run_program(std::string_view name, void (*body)(), run_settings settings) {
+  const program_run program(name, settings);
   try {
-    start_program(name);
+    start_program();
     body();  // ends the program: its last statement is end_program
   } catch (const failure& f) {
-    if (ending_begun) throw;
+    if (run().ending_begun) throw;
     end_on_failure(f);
   } catch (...) {
     // Something thrown by a process end that does not exit belongs to whoever set it.
-    if (ending_begun) throw;
+    if (run().ending_begun) throw;
   }
   // A body that returned, or threw something other than a failure, did not end the
   // program as it should: an unsuccessful end, with the terminal given back.
@@ -172,7 +192,7 @@ void end_on_failure(const failure& f) {
   put_bytes(f.message());
   put_bytes(" in ");
   put_bytes("module ");
-  put_bytes(module_name);
+  put_bytes(run().module_name);
   put_bytes(" at address ");
   put_bytes(f.location());
   end_line();
@@ -194,8 +214,8 @@ void end_on_walk_stop(int signal_number, std::string cause, std::string record_f
   // From here on a signal does what it did before the walk (a termination keeps its few
   // seconds: an ending that blocks is ended all the same).
   platform::put_back_walk_signals();
-  stopped_by = signal_number;
-  stop_record = std::move(record_fields);
+  run().stopped_by = signal_number;
+  run().stop_record = std::move(record_fields);
   note_cause(std::move(cause));
   if (signal_number == SIGINT || signal_number == SIGQUIT) {
     try {

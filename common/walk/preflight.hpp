@@ -1,5 +1,5 @@
 // A dry run's preflight: what each line it shows would meet, judged by the bundled
-// interpreter's rules against the files as they stand (proc/line_preview.hpp), gathered
+// interpreter's rules against the files as they stand (doscmd/line_preview.hpp), gathered
 // by frame and told on standard error at the end, one line for each thing met, with its
 // frames as ranges. A frame that would fail makes the run unsuccessful; a target that
 // would be replaced or kept does not.

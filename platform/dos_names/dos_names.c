@@ -90,3 +90,7 @@ int dos_resolve_source(const char *name, bool follow, char *found, size_t room, 
   if (!fits) return ENAMETOOLONG;
   return (follow ? stat(found, st) : lstat(found, st)) == 0 ? 0 : errno;
 }
+
+bool dos_same_file(const struct stat *a, const struct stat *b) {
+  return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
+}

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "signal_rules/signal_rules.h"
 #include "tty/terminal.hpp"
 
 namespace seq::platform {
@@ -90,10 +91,7 @@ void replace(replaced_action& a, void (*handler)(int)) {
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (const replaced_action& other : actions) sigaddset(&action.sa_mask, other.number);
-  a.replaced = false;
-  if (sigaction(a.number, &action, &a.before) != 0) return;
-  a.replaced = a.before.sa_handler != SIG_IGN;
-  if (!a.replaced) sigaction(a.number, &a.before, nullptr);
+  a.replaced = catch_unless_ignored(a.number, &action, &a.before);
 }
 
 void make_grace_timer() {

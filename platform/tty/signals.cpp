@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <initializer_list>
 
+#include "signal_rules/signal_rules.h"
+
 namespace seq::platform {
 namespace {
 
@@ -16,17 +18,17 @@ sigset_t caught = [] {
 // EPIPE or EFBIG instead of the end of the program.
 void do_nothing(int) {}
 
-void install(int signal_number, void (*handler)(int), const sigset_t& mask, int flags) {
+struct sigaction action_of(void (*handler)(int), const sigset_t& mask, int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_mask = mask;
   action.sa_flags = flags;
-  if (sigaction(signal_number, &action, nullptr) == 0) sigaddset(&caught, signal_number);
+  return action;
 }
 
-bool ignored(int signal_number) {
-  struct sigaction current {};
-  return sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+void install(int signal_number, void (*handler)(int), const sigset_t& mask, int flags) {
+  const struct sigaction action = action_of(handler, mask, flags);
+  if (sigaction(signal_number, &action, nullptr) == 0) sigaddset(&caught, signal_number);
 }
 
 // The fatal signals, each with the action its handler replaced.
@@ -87,22 +89,21 @@ void on_ending_signal(int signal_number) {
 }  // namespace
 
 void catch_signal(int signal_number, void (*handler)(int), const sigset_t& mask, int flags) {
-  if (ignored(signal_number)) return;
-  install(signal_number, handler, mask, flags);
+  const struct sigaction action = action_of(handler, mask, flags);
+  if (catch_unless_ignored(signal_number, &action, nullptr)) sigaddset(&caught, signal_number);
 }
 
 void catch_fatal_signals(void (*first)(), const sigset_t& mask) {
   if (before_fatal_end != nullptr) return;
   before_fatal_end = first;
   for (fatal_signal& s : fatal_signals) {
-    if (ignored(s.number)) continue;
     struct sigaction action {};
     action.sa_sigaction = on_fatal_signal;
     action.sa_mask = mask;
     // On the alternate stack where there is one (a sanitizer's): a stack overflow then
     // still reaches the sanitizer's report.
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    if (sigaction(s.number, &action, &s.previous) == 0) sigaddset(&caught, s.number);
+    if (catch_unless_ignored(s.number, &action, &s.previous)) sigaddset(&caught, s.number);
   }
 }
 

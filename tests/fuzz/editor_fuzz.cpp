@@ -206,8 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The quarter-second pause of a break's ending would let the fuzzer try four inputs a
   // second.
-  seq::set_pause_before_key_wait(std::chrono::milliseconds(0));
-  seq::set_process_end(end_by_throwing);
+  const seq::program_run run("", {.end = end_by_throwing,
+                                  .pause_before_key_wait = std::chrono::milliseconds(0)});
   seq::use_key_source(keys);
   seq::console_start(
       {&screen, s.output_is_screen, s.input_is_console, [](std::string_view) { return 0; }});

@@ -22,13 +22,19 @@ struct ended {
 
 [[noreturn]] inline void end_by_throwing(int status) { throw ended{status}; }
 
-// While it lives, every ending throws `ended` instead of exiting: a member of a fixture.
+// A run whose ending throws `ended` instead of exiting.
+inline constexpr run_settings throwing_ends{.end = end_by_throwing};
+
+// While it lives, a run is there whose every ending throws `ended` instead of exiting: a
+// member of a fixture, for endings called outside run_program.
 class endings_throw {
  public:
-  endings_throw() { set_process_end(end_by_throwing); }
-  ~endings_throw() { set_process_end(nullptr); }
+  endings_throw() = default;
   endings_throw(const endings_throw&) = delete;
   endings_throw& operator=(const endings_throw&) = delete;
+
+ private:
+  program_run run_{"", throwing_ends};
 };
 
 // The exit status of the ending a call ran into; -1, and a test failure, when the call
@@ -44,9 +50,9 @@ int ending_status(Call&& call) {
   return -1;
 }
 
-// The exit status of run_program with `body`.
+// The exit status of run_program with `body`, its endings throwing.
 inline int run_program_status(std::string_view module, void (*body)()) {
-  return ending_status([&] { run_program(module, body); });
+  return ending_status([&] { run_program(module, body, throwing_ends); });
 }
 
 // Keys for the hit-any-key wait: a blank each time, and a record of what the ending

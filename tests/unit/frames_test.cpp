@@ -1,15 +1,21 @@
 #include "walk/frames.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "failures/causes.hpp"
+#include "temp_names.h"
 #include "console/console.hpp"
 #include "console/number_text.hpp"
 #include "support/console_setup.hpp"
+#include "support/scratch_dir.hpp"
 #include "support/ending.hpp"
 #include "support/memory_screen.hpp"
 #include "support/program_body.hpp"
@@ -302,6 +308,27 @@ TEST(NamesAFrame, IsAFramesNameWithinTheWalk) {
     SCOPED_TRACE(std::string(c.leaf) + " of " + c.stem);
     EXPECT_EQ(names_a_frame(c.leaf, text(c.stem), text("TGA"), c.first, c.last), c.named);
   }
+}
+
+// A walk ended at once by a termination that came again, while a copy had its file under
+// a temporary name beside its target, leaves no temporary name behind.
+TEST(WalkFrames, AnEndAtOnceLeavesNoTemporaryNameOfACopy) {
+  testing::scratch_dir dir(testing::scratch_dir::enter::yes);
+  const pid_t child = fork();
+  if (child == 0) {
+    walk_frames(1, 1, [](float) {
+      if (doscmd_make_temp_file("WALK0001.TGA", 0644) < 0) _exit(2);
+      raise(SIGTERM);
+      raise(SIGTERM);
+    });
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    ADD_FAILURE() << "left behind: " << entry.path().filename();
 }
 
 }  // namespace

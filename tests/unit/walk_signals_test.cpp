@@ -76,5 +76,32 @@ TEST(WalkSignals, ATerminationIsActedOnWhenItComesAgainOrIsLeftWaiting) {
             128 + SIGTERM);
 }
 
+// What the walk gives to go before an end at once (a copy's temporary name removed) runs
+// in the handler that ends the program, before the end; an end that waits for the
+// program to end by itself does not run it.
+int told_before_ending = -1;
+void tell_before_ending() {
+  const char said = 'x';
+  if (write(told_before_ending, &said, 1) != 1) _exit(99);
+}
+
+TEST(WalkSignals, AnEndAtOnceRunsWhatMustGoBeforeIt) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  told_before_ending = pipe_fds[1];
+  EXPECT_EQ(in_child([] {
+              set_walk_signals(tell_before_ending);
+              raise(SIGTERM);
+              raise(SIGTERM);
+              return 0;
+            }),
+            128 + SIGTERM);
+  close(pipe_fds[1]);
+  char said[2] = {};
+  EXPECT_EQ(read(pipe_fds[0], said, sizeof said), 1);
+  EXPECT_EQ(said[0], 'x');
+  close(pipe_fds[0]);
+}
+
 }  // namespace
 }  // namespace seq::platform

@@ -24,8 +24,9 @@
  * exist as written is taken as the one entry of its directory that differs from it only
  * in ASCII letter case, as on a DOS disk; a target is used as written.
  *
- * COPY never leaves a partial target, and copies the bytes once (a reflink where the
- * file system shares blocks, else the kernel's copy), with the source's modification
+ * COPY never leaves a partial target, and copies the bytes once: a reflink where the
+ * file system shares blocks, else the kernel's copy, else reads and writes where the
+ * kernel cannot copy between the two files; with the source's modification
  * time and permission bits. A write-protected file (one the user may not write; for
  * root, one without any write bit) is neither replaced by COPY nor removed by DEL:
  * "Access denied". A copy killed at any moment leaves the target as it was or whole,

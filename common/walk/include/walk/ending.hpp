@@ -1,11 +1,12 @@
-// The ends of a program, for the shared operations and their tests: the start, the
-// report of a failure, the break, a refused operand answer, the count of failed command
-// lines, and the ending they share, which gives the terminal back and then writes the
-// causes on standard error (causes.hpp) and the run record's last line (run_record.hpp).
-// Raising a failure is failure_raise.hpp's.
+// The ends of a program: its run (program_run, run_program), the report of a failure,
+// the break, a refused operand answer, a stopped walk, the normal end, and the ending
+// they share, which gives the terminal back and then writes the causes on standard
+// error (failures/causes.hpp) and the run record's last line (run_record.hpp). Raising
+// a failure is failure_raise.hpp's; whether the run went unsuccessful, outcome.hpp's.
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,6 @@
 
 namespace seq {
 
-void start_program(std::string_view module_name);
 // The report of a failure and the ending for its kind; used by run_program.
 [[noreturn]] void end_on_failure(const failure& f);
 // Discards typed-ahead keys, writes "*Break*" at the cursor, and ends (status 130).
@@ -31,12 +31,33 @@ void start_program(std::string_view module_name);
 // the usage error's status 2; `cause` goes to standard error after the restore.
 [[noreturn]] void end_on_refused_operand(std::string cause);
 
-// How the process ends once the ending is done: std::exit by default. Tests put in one
-// that throws, so that an ending can be watched without ending the test.
+// What a run is made with: how the process ends once the ending is done (null: by
+// std::exit, or by the signal that stopped a walk; tests give one that throws, so that
+// an ending can be watched without ending the test), and the pause before the
+// hit-any-key wait.
 using process_end = void (*)(int status);
-void set_process_end(process_end end);
-// The pause before the hit-any-key wait (a quarter of a second); tests shorten it.
-void set_pause_before_key_wait(std::chrono::milliseconds pause);
+struct run_settings {
+  process_end end = nullptr;
+  std::chrono::milliseconds pause_before_key_wait{250};
+};
+
+// A program's run, as its ending knows it: the module name padded with blanks to eight
+// characters, the settings, and nothing counted or noted yet. For as long as it lives it
+// is the run the endings above end; a run made while another lives stands in for it
+// until it goes.
+class program_run {
+ public:
+  explicit program_run(std::string_view module_name, run_settings settings = {});
+  ~program_run();
+  program_run(const program_run&) = delete;
+  program_run& operator=(const program_run&) = delete;
+
+  struct state;
+
+ private:
+  std::unique_ptr<state> state_;
+  state* before_;
+};
 
 // Exit statuses.
 inline constexpr int exit_break = 130;
@@ -47,12 +68,15 @@ inline constexpr int exit_usage = 2;
 // --------------------------------------------------------------------------------------
 // For the programs: the run and its normal end.
 //
-// Runs a program: start_program(module_name) (the name is padded with blanks to eight
-// characters), then body, which ends the program with end_program as its last statement.
+// Runs a program: its run made (program_run) and the program started (a broken pipe and
+// a write past the file-size limit made failed writes, the console and the terminal
+// started unless a console is started already, as on a test's own devices), then body,
+// which ends the program with end_program as its last statement.
 // A failure that reaches it is reported and ends the program; any other exception, or a
 // body that returns, is an unsuccessful end. Returns nothing: every way out ends the
 // process.
-[[noreturn]] void run_program(std::string_view module_name, void (*body)());
+[[noreturn]] void run_program(std::string_view module_name, void (*body)(),
+                              run_settings settings = {});
 
 // The normal end: writes nothing (a dry run: one last line, that nothing was changed);
 // status 0 unless a command line or a frame failed (frame_count.hpp).

@@ -36,6 +36,8 @@ bool dos_join_name(char *out, size_t room, const char *dir, size_t dir_len, cons
  * ENOENT, also when the directory cannot be read, when no entry or two entries match,
  * and ENAMETOOLONG when the found name does not fit in room. */
 int dos_resolve_source(const char *name, bool follow, char *found, size_t room, struct stat *st);
+/* Whether two stats are of one file: the same device and inode, whatever their names. */
+bool dos_same_file(const struct stat *a, const struct stat *b);
 
 #ifdef __cplusplus
 }

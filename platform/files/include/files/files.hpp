@@ -74,7 +74,7 @@ enum class lease { held, writer_open, refused };
 // asked and it counts as refused. Nothing else is done on a break: the check reads
 // whether the lease still stands.
 //
-// Names are read as the interpreter reads them (platform/dos_names.h), so that the source
+// Names are read as the interpreter reads them (dos_names/dos_names.h), so that the source
 // is the file the copy is made from.
 class copy_watch {
  public:
