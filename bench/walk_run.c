@@ -3,8 +3,9 @@
  *
  *   walk_run [--in FILE] [--out FILE] -- PROGRAM [ARG...]
  *       standard input from FILE and standard output to FILE (both /dev/null unless
- *       given), in a session of its own: the program has no controlling terminal, so
- *       it sees redirected streams and no display at all.
+ *       given; opened, the output truncated, before the clock starts), in a session of
+ *       its own: the program has no controlling terminal, so it sees redirected streams
+ *       and no display at all.
  *   walk_run --pty COLSxROWS --answers FILE [--prompt TEXT] -- PROGRAM [ARG...]
  *       on a new pseudo-terminal of that size, as its controlling terminal, standard
  *       input and output. Each line of FILE is typed, followed by CR, once TEXT
@@ -123,21 +124,39 @@ static struct options parse(int argc, char **argv) {
 
 /* --- Redirected streams ----------------------------------------------------------- */
 
-static void redirect(const char *in, const char *out) {
-  int fd_in = open(in, O_RDONLY);
-  int fd_out = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd_in < 0 || fd_out < 0 || dup2(fd_in, 0) < 0 || dup2(fd_out, 1) < 0) _exit(126);
-  close(fd_in);
-  close(fd_out);
+/* The streams of a run, opened before its clock starts: truncating the output a run
+ * before left costs ext4 up to a millisecond, which is the driver's work, not the
+ * program's. */
+struct streams {
+  int in, out;
+};
+
+static struct streams open_streams(const struct options *o) {
+  struct streams s = {open(o->in, O_RDONLY | O_CLOEXEC),
+                      open(o->out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+  if (s.in < 0) die("cannot open", o->in);
+  if (s.out < 0) die("cannot open", o->out);
+  return s;
+}
+
+static void close_streams(struct streams s) {
+  close(s.in);
+  close(s.out);
+}
+
+/* In the child: the streams as standard input and output (dup2 clears close-on-exec). */
+static void redirect(struct streams s) {
+  if (dup2(s.in, 0) < 0 || dup2(s.out, 1) < 0) _exit(126);
 }
 
 static void run_redirected(const struct options *o) {
+  struct streams s = open_streams(o);
   double start = now();
   pid_t pid = fork();
   if (pid < 0) die("cannot start", o->program[0]);
   if (pid == 0) {
     setsid(); /* no controlling terminal: /dev/tty does not open */
-    redirect(o->in, o->out);
+    redirect(s);
     execvp(o->program[0], o->program);
     _exit(127);
   }
@@ -146,6 +165,7 @@ static void run_redirected(const struct options *o) {
   while (wait4(pid, &status, 0, &usage) < 0)
     if (errno != EINTR) die("cannot wait for", o->program[0]);
   double seconds = now() - start;
+  close_streams(s);
   printf("seconds=%.6f status=%d maxrss_kib=%ld driver_rss_kib=%ld\n", seconds, status_of(status),
          usage.ru_maxrss, driver_rss_kib());
 }
@@ -192,12 +212,13 @@ static long peak_of(pid_t pid) {
 /* Traced from its exec to its exit, where its memory is still there to be read; with
  * no controlling terminal, as in a redirected run. */
 static void run_for_own_peak(const struct options *o) {
+  struct streams s = open_streams(o);
   double start = now();
   pid_t pid = fork();
   if (pid < 0) die("cannot start", o->program[0]);
   if (pid == 0) {
     setsid();
-    redirect(o->in, o->out);
+    redirect(s);
     if (ptrace(PTRACE_TRACEME, 0, NULL, NULL) != 0) _exit(125);
     raise(SIGSTOP);
     execvp(o->program[0], o->program);
@@ -216,6 +237,7 @@ static void run_for_own_peak(const struct options *o) {
     ptrace(PTRACE_CONT, pid, NULL, (void *)(long)(event == 0 && sig != SIGTRAP ? sig : 0));
   }
   double seconds = now() - start;
+  close_streams(s);
   printf("seconds=%.6f status=%d own_peak_kib=%ld maxrss_kib=%ld\n", seconds, status_of(status), peak,
          usage.ru_maxrss);
 }

@@ -212,7 +212,8 @@ struct bundled_move::plan {
 
 bundled_move::bundled_move(const std::string& copy_line, const std::string& delete_line,
                            const bundled_rules& rules)
-    : plan_(std::make_unique<plan>()) {
+    : plan_(new plan) {        // default-initialised: the plan fills what it uses
+  plan_->move.source_fd = -1;  // nothing open until a plan opens the source
   plan_->in_walk = platform::walk_signals_set();
   // The plan and the rename tell nothing: a refused move's lines run and tell their own.
   plan_->context = line_context(rules, plan_->in_walk, nullptr);
@@ -222,13 +223,19 @@ bundled_move::bundled_move(const std::string& copy_line, const std::string& dele
   std::memcpy(copy_text, copy_line.c_str(), copy_line.size() + 1);
   std::memcpy(delete_text, delete_line.c_str(), delete_line.size() + 1);
   if (!doscmd_plan_move(copy_text, delete_text, &plan_->context, &plan_->move)) return;
-  plan_->watch.emplace(plan_->move.source, platform::state_from_stat(plan_->move.source_st));
+  plan_->watch.emplace(plan_->move.source_fd, platform::state_from_stat(plan_->move.source_st));
   plan_->planned = plan_->watch->left_alone_at_start();
   // The rename tells its names, the file replaced and its backup.
   plan_->context.outcome = &move_told;
 }
 
-bundled_move::~bundled_move() = default;
+bundled_move::~bundled_move() { end_watch(); }
+
+void bundled_move::end_watch() {
+  // The lease, if held, ends with the source's descriptor.
+  plan_->watch.reset();
+  doscmd_end_move(&plan_->move);
+}
 
 bool bundled_move::planned() const { return plan_->planned; }
 
@@ -244,7 +251,7 @@ bundled_move::renamed bundled_move::rename() {
                                         : doscmd_move_refused;
   plan_->break_since_rename = result == doscmd_move_done && *plan_->context.stop != 0;
   own_signals.reset();
-  plan_->watch.reset();
+  end_watch();
   switch (result) {
     case doscmd_move_done:
       return renamed::moved;

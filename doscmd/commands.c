@@ -960,62 +960,99 @@ static bool read_move_lines(char *copy_line, char *delete_line, char **source, c
   return true;
 }
 
-/* Whether the source found for COPY and DEL is a file DEL removes and a rename keeps
- * whole: DEL's finding (a link as itself) of a regular file is also COPY's, which
- * follows links; one link only; not write-protected. */
-static bool source_movable(const char *source_written, struct doscmd_move *move) {
-  if (dos_resolve_source(source_written, false, move->source, sizeof move->source,
-                         &move->source_st) != 0)
-    return false;
-  const struct stat *st = &move->source_st;
-  return S_ISREG(st->st_mode) && st->st_nlink == 1 && !doscmd_write_protected(move->source, st);
+/* The effective user, which the kernel checks a file's write permission for: learnt
+ * once, as the programs never change it. */
+static uid_t effective_user(void) {
+  static uid_t user;
+  static bool known = false;
+  if (!known) {
+    user = geteuid();
+    known = true;
+  }
+  return user;
 }
 
-/* Whether the target is one COPY would fill in place of itself: no separator at its end
- * (COPY copies into a folder under the source's own name), absent, or a file COPY
- * replaces (which no folder is), and absent under no clobbering (COPY keeps it). */
-static bool target_replaceable(const char *target_written, const struct doscmd_context *context,
-                               struct doscmd_move *move) {
+/* DEL's write protection of a source, without asking the kernel where the file's state
+ * answers alone: the kernel lets an owner whose own write bit is set write the file (no
+ * access list narrows the owner's bits), short of a read-only file system or an
+ * immutable file, which refuse the rename too and so send the frame to the lines, whose
+ * DEL asks. Anyone else is asked about as DEL asks. */
+static bool source_write_protected(const char *name, const struct stat *st) {
+  if (st->st_uid == effective_user() && (st->st_mode & S_IWUSR) != 0) return false;
+  return doscmd_write_protected(name, st);
+}
+
+/* Opens the source found for COPY and DEL as DEL finds it, a link as itself, and takes
+ * its state from the descriptor: the name as written, or, only when nothing is there
+ * under it, the one entry of its folder that differs from it in letter case alone. The
+ * descriptor into move->source_fd; false when there is none. */
+static bool open_source_to_move(const char *source_written, struct doscmd_move *move) {
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
+  move->source_fd = open_file(source_written, flags, 0);
+  if (move->source_fd >= 0) {
+    if (!dos_join_name(move->source, sizeof move->source, "", 0, source_written)) return false;
+  } else if (errno == ENOENT) {
+    if (dos_resolve_source(source_written, false, move->source, sizeof move->source,
+                           &move->source_st) != 0 ||
+        !S_ISREG(move->source_st.st_mode))
+      return false;
+    move->source_fd = open_file(move->source, flags, 0);
+  }
+  return move->source_fd >= 0 && fstat(move->source_fd, &move->source_st) == 0;
+}
+
+/* Whether the source found for COPY and DEL is a file DEL removes and a rename keeps
+ * whole: DEL's finding (a link as itself, which the open refuses) of a regular file is
+ * also COPY's, which follows links; one link only; not write-protected. */
+static bool source_movable(const char *source_written, struct doscmd_move *move) {
+  if (!open_source_to_move(source_written, move)) return false;
+  const struct stat *st = &move->source_st;
+  return S_ISREG(st->st_mode) && st->st_nlink == 1 && !source_write_protected(move->source, st);
+}
+
+/* Whether the target, as written, is a name COPY would fill in place of itself by its
+ * form: no separator at its end (COPY copies into a folder under the source's own
+ * name). What is there under it is learnt from the rename (rename_onto_target). */
+static bool target_named(const char *target_written, struct doscmd_move *move) {
   size_t length = strlen(target_written);
   if (length == 0 || target_written[length - 1] == '/') return false;
-  if (!dos_join_name(move->target, sizeof move->target, "", 0, target_written)) return false;
-  struct stat target_st;
-  move->target_exists = stat(move->target, &target_st) == 0;
-  move->target_st = target_st;
-  if (!move->target_exists) return errno == ENOENT;
-  if (context->no_clobber) return false;
-  /* Nothing is told of a plan's refusal: the lines then run, and tell their own. */
-  struct doscmd_context untold = *context;
-  untold.outcome = NULL;
-  const struct line l = {&untold, NULL};
-  return target_refusal(&l, move->target, &target_st, &move->source_st) == NULL;
+  move->target_exists = false;
+  return dos_join_name(move->target, sizeof move->target, "", 0, target_written);
 }
 
-/* Whether the target's folder is on the source's file system. */
+/* Whether the target's folder is on the source's file system: a target named in the
+ * source's own folder is, without a look. */
 static bool on_one_file_system(const struct doscmd_move *move) {
-  char dir[PATH_MAX];
+  char dir[PATH_MAX], source_dir[PATH_MAX];
+  if (!dos_directory_of(move->target, dir, sizeof dir)) return false;
+  if (dos_directory_of(move->source, source_dir, sizeof source_dir) && strcmp(dir, source_dir) == 0)
+    return true;
   struct stat dir_st;
-  return dos_directory_of(move->target, dir, sizeof dir) && stat(dir, &dir_st) == 0 &&
-         dir_st.st_dev == move->source_st.st_dev;
+  return stat(dir, &dir_st) == 0 && dir_st.st_dev == move->source_st.st_dev;
 }
 
 bool doscmd_plan_move(char *copy_line, char *delete_line, const struct doscmd_context *context,
                       struct doscmd_move *move) {
+  (void)context; /* what the rules make of the target is learnt at the rename */
+  move->source_fd = -1;
   char *source, *target;
-  return read_move_lines(copy_line, delete_line, &source, &target) &&
-         source_movable(source, move) && target_replaceable(target, context, move) &&
-         on_one_file_system(move);
+  bool planned = read_move_lines(copy_line, delete_line, &source, &target) &&
+                 source_movable(source, move) && target_named(target, move) &&
+                 on_one_file_system(move);
+  if (!planned) doscmd_end_move(move);
+  return planned;
+}
+
+void doscmd_end_move(struct doscmd_move *move) {
+  if (move->source_fd >= 0) close(move->source_fd);
+  move->source_fd = -1;
 }
 
 /* With the sync rule, the source's bytes on disk before it takes the target's name, as a
  * copy's are before it is named. 0 or the errno. */
-static int sync_file(const struct doscmd_context *context, const char *name) {
+static int sync_file(const struct doscmd_context *context, const struct doscmd_move *move) {
   if (!context->sync) return 0;
-  int fd = open_file(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
-  if (fd < 0) return errno;
-  int err = fsync(fd) == 0 ? 0 : errno;
-  close(fd);
-  return err;
+  return fsync(move->source_fd) == 0 ? 0 : errno;
 }
 
 /* What a move did, for its caller: the names, the file replaced and its backup. */
@@ -1030,19 +1067,43 @@ static void tell_move(const struct line *l, const struct doscmd_move *move, cons
   tell_backup(l, backup);
 }
 
-enum doscmd_move_result doscmd_carry_out_move(const struct doscmd_move *move,
+static int rename_source(const struct doscmd_move *move, unsigned flags) {
+  return (int)syscall(SYS_renameat2, AT_FDCWD, move->source, AT_FDCWD, move->target, flags);
+}
+
+/* Renames the source onto the target as COPY would fill it: onto no file at first, so
+ * that what is there is learnt from the rename itself (EEXIST); a file found there is
+ * replaced only where COPY would replace it (a regular file, not write-protected, not
+ * the source itself) and not under no clobbering (COPY keeps it), and gets its backup
+ * first, as a COPY's target does (its name into `backup`, taken back when the rename
+ * fails). Whether one was replaced goes into move->target_exists, the file as found into
+ * move->target_st. Nothing is told. 0, or -1 when nothing was renamed. */
+static int rename_onto_target(const struct line *l, struct doscmd_move *move,
+                              backup_name backup) {
+  if (rename_source(move, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EEXIST || l->context->no_clobber) return -1;
+  /* A link to nothing is replaced, as COPY replaces it: nothing is there to refuse. */
+  move->target_exists = stat(move->target, &move->target_st) == 0;
+  if (!move->target_exists && errno != ENOENT) return -1;
+  struct doscmd_context untold = *l->context;
+  untold.outcome = NULL;
+  const struct line quiet = {&untold, NULL};
+  if (move->target_exists &&
+      (target_refusal(&quiet, move->target, &move->target_st, &move->source_st) != NULL ||
+       keep_backup(l, move->target, backup) != 0))
+    return -1;
+  if (rename_source(move, 0) == 0) return 0;
+  take_back_backup(move->target, backup);
+  return -1;
+}
+
+enum doscmd_move_result doscmd_carry_out_move(struct doscmd_move *move,
                                               const struct doscmd_context *context) {
   const struct line l = {context, NULL};
   if (stop_asked(&l)) return doscmd_move_stopped;
-  if (sync_file(context, move->source) != 0) return doscmd_move_refused;
-  unsigned flags = context->no_clobber ? RENAME_NOREPLACE : 0;
+  if (sync_file(context, move) != 0) return doscmd_move_refused;
   backup_name backup = "";
-  if (move->target_exists && keep_backup(&l, move->target, backup) != 0)
-    return doscmd_move_refused;
-  if (syscall(SYS_renameat2, AT_FDCWD, move->source, AT_FDCWD, move->target, flags) != 0) {
-    take_back_backup(move->target, backup);
-    return doscmd_move_refused;
-  }
+  if (rename_onto_target(&l, move, backup) != 0) return doscmd_move_refused;
   tell_move(&l, move, backup);
   struct stat target_st;
   if (lstat(move->target, &target_st) != 0 || !dos_same_file(&target_st, &move->source_st) ||

@@ -220,6 +220,7 @@ step_outcome undo_steps::move_back(const undo_step& step, const seen&) {
   if (!doscmd_plan_move(copy_line.data(), delete_line.data(), &context, &move))
     return move_back_by_copy(step);
   const doscmd_move_result result = doscmd_carry_out_move(&move, &context);
+  doscmd_end_move(&move);
   if (result != doscmd_move_done && result != doscmd_move_unconfirmed)
     return move_back_by_copy(step);
   changed();

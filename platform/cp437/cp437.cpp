@@ -1,5 +1,6 @@
 #include "cp437/cp437.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "glyphs.hpp"
@@ -76,6 +77,10 @@ std::string_view cp437_glyph(unsigned char code) {
 }
 
 std::string cp437_to_utf8(std::string_view cp437) {
+  // Plain ASCII, what command lines and names mostly are, is the same in both.
+  if (std::all_of(cp437.begin(), cp437.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(cp437);
   std::string out;
   out.reserve(cp437.size());
   for (char c : cp437) {

@@ -151,10 +151,9 @@ bool changed_lately(const file_state& state) {
 lease take_lease(int fd) {
   // Set before every lease: letting a lease go (F_UNLCK) sets the signal back to SIGIO.
   if (fcntl(fd, F_SETSIG, lease_break_signal) != 0) return lease::refused;
+  // Taking the lease leaves the signal as set: a break is told by the ignored one.
   if (fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return errno == EAGAIN ? lease::writer_open : lease::refused;
-  if (fcntl(fd, F_GETSIG) == lease_break_signal) return lease::held;
-  fcntl(fd, F_SETLEASE, F_UNLCK);  // a break would be told by a signal that may end
-  return lease::refused;
+  return lease::held;
 }
 
 // Whether the lease taken on fd is not broken: nobody began to open the file for
@@ -309,17 +308,10 @@ copy_verdict copy_watch::copy_landed(const copied_files* copied_in_process) {
   return copy_verdict::landed;
 }
 
-rename_watch::rename_watch(const std::string& found, const file_state& seen) {
-  fd_ = open(found.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-  if (fd_ < 0) return;
-  std::optional<file_state> opened = state_of(fd_);
-  if (!opened || !opened->regular || !opened->same_file(seen)) return;
+rename_watch::rename_watch(int fd, const file_state& seen) : fd_(fd) {
+  if (fd_ < 0 || !seen.regular) return;
   lease_ = take_lease(fd_);
-  left_alone_ = lease_ == lease::held || (lease_ == lease::refused && !changed_lately(*opened));
-}
-
-rename_watch::~rename_watch() {
-  if (fd_ >= 0) close(fd_);
+  left_alone_ = lease_ == lease::held || (lease_ == lease::refused && !changed_lately(seen));
 }
 
 bool rename_watch::left_alone() const {

@@ -223,6 +223,7 @@ TEST(BackedUpMove, KeepsTheReplacedTarget) {
   doscmd_move move{};
   ASSERT_TRUE(doscmd_plan_move(copy_line.data(), delete_line.data(), &context, &move));
   EXPECT_EQ(doscmd_carry_out_move(&move, &context), doscmd_move_done);
+  doscmd_end_move(&move);
   EXPECT_EQ(dir.read("W.TGA"), "frame");
   EXPECT_EQ(dir.read("W.TGA.bak"), "old");
   EXPECT_FALSE(dir.exists("A.TGA"));

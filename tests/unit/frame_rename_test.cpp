@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -36,7 +37,10 @@ bool plan(std::string copy_line, std::string delete_line, bool no_clobber = fals
   doscmd_context context{-1, no_clobber, nullptr, false, false, nullptr, nullptr, doscmd_no_backup, nullptr, false};
   doscmd_move move{};
   bool planned = doscmd_plan_move(copy_line.data(), delete_line.data(), &context, &move);
-  if (move_out) *move_out = move;
+  if (move_out)
+    *move_out = move;  // the caller ends it
+  else
+    doscmd_end_move(&move);
   return planned;
 }
 
@@ -51,14 +55,41 @@ std::string folder_on_another_file_system(const scratch_dir& dir) {
   return mkdtemp(name) ? name : "";
 }
 
+// The plan and, where it says yes, the rename: what was moved, and what was said.
+struct move_attempt {
+  bool planned = false;
+  doscmd_move_result result = doscmd_move_refused;  // refused where nothing was planned
+  std::string messages;
+};
+
+move_attempt attempt_move(const std::string& copy_line, const std::string& delete_line,
+                          bool no_clobber) {
+  move_attempt a;
+  doscmd_move move{};
+  a.planned = plan(copy_line, delete_line, no_clobber, &move);
+  if (!a.planned) return a;
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return a;
+  const doscmd_context context{pipe_ends[1], no_clobber, nullptr, false,           false,
+                               nullptr,       nullptr,    doscmd_no_backup, nullptr, false};
+  a.result = doscmd_carry_out_move(&move, &context);
+  doscmd_end_move(&move);
+  close(pipe_ends[1]);
+  a.messages = seq::testing::read_all(pipe_ends[0]);
+  close(pipe_ends[0]);
+  return a;
+}
+
 // One rename stands for "COPY S T" and "DEL S" only where both lines would succeed and
 // the frame's file would be the target afterwards, as COPY and DEL read the names:
-// anything else is left to the lines, nothing touched.
+// anything else is left to the lines, nothing touched and nothing said, whether the plan
+// or the rename (which learns what is under the target's name) says no. The plan
+// touches nothing either way.
 TEST(MovePlan, TakesARenameOnlyWhereBothLinesWouldSucceed) {
   const auto nothing = [](const scratch_dir&) {};
   struct plan_case {
     const char* name;
-    bool planned;
+    bool renamed;
     std::function<void(const scratch_dir&)> prepare;  // S.TGA is there already
     bool no_clobber = false;
     std::string copy_line = "COPY S.TGA T.TGA";
@@ -126,8 +157,20 @@ TEST(MovePlan, TakesARenameOnlyWhereBothLinesWouldSucceed) {
     dir.write("S.TGA", "frame");
     c.prepare(dir);
     const auto names_before = dir.names();
-    EXPECT_EQ(plan(c.copy_line, c.delete_line, c.no_clobber), c.planned);
-    EXPECT_EQ(dir.names(), names_before);
+    plan(c.copy_line, c.delete_line, c.no_clobber);
+    EXPECT_EQ(dir.names(), names_before) << "the plan touched a name";
+    const move_attempt a = attempt_move(c.copy_line, c.delete_line, c.no_clobber);
+    if (c.renamed) {
+      EXPECT_EQ(a.result, doscmd_move_done);
+      EXPECT_EQ(a.messages, copied_one);
+      std::string target = c.copy_line.substr(c.copy_line.rfind(' ') + 1);
+      std::replace(target.begin(), target.end(), '\\', '/');
+      EXPECT_EQ(dir.read(target), "frame");
+    } else {
+      EXPECT_EQ(a.result, doscmd_move_refused);
+      EXPECT_EQ(a.messages, "");
+      EXPECT_EQ(dir.names(), names_before);
+    }
   }
 }
 
@@ -166,6 +209,7 @@ TEST(MoveRename, KeepsTheFrameItsFileAndSaysWhatCopySays) {
       const doscmd_context context{pipe_ends[1], no_clobber, nullptr, false, false, nullptr,
                                    nullptr, doscmd_no_backup, nullptr, false};
       EXPECT_EQ(doscmd_carry_out_move(&move, &context), doscmd_move_done);
+      doscmd_end_move(&move);
       close(pipe_ends[1]);
       EXPECT_EQ(seq::testing::read_all(pipe_ends[0]), copied_one);
       close(pipe_ends[0]);
@@ -213,6 +257,7 @@ TEST(MoveRename, WhatChangedSinceThePlanIsNotTakenForAMove) {
     volatile sig_atomic_t stop = c.stop ? 1 : 0;
     const doscmd_context context{pipe_ends[1], c.no_clobber, &stop, false, false, nullptr, nullptr, doscmd_no_backup, nullptr, false};
     EXPECT_EQ(doscmd_carry_out_move(&move, &context), c.result);
+    doscmd_end_move(&move);
     close(pipe_ends[1]);
     EXPECT_EQ(seq::testing::read_all(pipe_ends[0]), "");
     close(pipe_ends[0]);
@@ -292,6 +337,48 @@ TEST(BundledMove, MovesAFrameNobodyWrites) {
   EXPECT_EQ(move.finish_delete(), 0);
   EXPECT_EQ(inode_of("T.TGA"), frame);
   EXPECT_FALSE(dir.exists("S.TGA"));
+}
+
+
+// The descriptors this process has open, by number.
+std::vector<int> open_descriptors() {
+  std::vector<int> fds;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+    fds.push_back(std::stoi(entry.path().filename().string()));
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
+
+// The move holds the source open from its plan to its end: whatever becomes of it, it
+// leaves no descriptor open and closes none it did not open (standard input among them,
+// where no plan was made at all).
+TEST(BundledMove, LeavesTheDescriptorsAsItFoundThem) {
+  using seq::interpreter::bundled_move;
+  scratch_dir dir(scratch_dir::enter::yes);
+  const std::string too_long = "COPY S.TGA " + std::string(2000, 'T');
+  struct descriptor_case {
+    const char* name;
+    std::string copy_line;
+    bool rename;
+  } cases[] = {
+      {"lines too long to plan", too_long, false},
+      {"lines that are no move", "DEL S.TGA", false},
+      {"planned, and left to the lines", "COPY S.TGA T.TGA", false},
+      {"planned and renamed", "COPY S.TGA T.TGA", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("S.TGA", "frame");
+    const std::vector<int> before = open_descriptors();
+    {
+      bundled_move move(c.copy_line, "DEL S.TGA", {});
+      if (c.rename && move.planned()) {
+        EXPECT_EQ(rename_part(move).result, bundled_move::renamed::moved);
+      }
+    }
+    EXPECT_EQ(open_descriptors(), before);
+    fs::remove(dir.file("T.TGA"));
+  }
 }
 
 }  // namespace

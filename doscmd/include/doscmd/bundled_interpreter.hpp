@@ -134,6 +134,8 @@ class bundled_move {
   line_facts delete_facts() const;
 
  private:
+  void end_watch();  // the source's watch ended and its descriptor closed
+
   struct plan;
   std::unique_ptr<plan> plan_;
 };

@@ -180,33 +180,39 @@ bool doscmd_write_protected(const char *name, const struct stat *st);
  * both lines would succeed, so that the frame keeps its file: the programs' in-process
  * move (SEQMOVER). The lines are read as doscmd_run_line reads them (and overwritten).
  *
- * doscmd_plan_move: whether one rename of the source onto the target does what the two
- * lines would do, checked with COPY's and DEL's own rules, nothing touched: the lines
- * are "COPY source target" and "DEL source" with the same source as written, neither
- * name holding "*" or "?"; the source, found as COPY and DEL find it (letter case, "\"
- * and "/"), is a regular file (not a link to one, which DEL would remove instead) of one
- * link only (a copy would leave the other names to the old file) and not write-protected
- * (DEL would refuse it); the target, as written, ends in no separator and is absent, or
- * a regular file that COPY would replace (not a folder, not write-protected, not the
- * source itself), and absent under no clobbering (where COPY keeps it); the source and
- * the target's folder are on one file system (the same device). `move` is filled for
- * doscmd_carry_out_move.
+ * doscmd_plan_move: whether one rename of the source onto the target may do what the
+ * two lines would do, as far as the source and the names tell, nothing touched: the
+ * lines are "COPY source target" and "DEL source" with the same source as written,
+ * neither name holding "*" or "?"; the source, found as COPY and DEL find it (letter
+ * case, "\" and "/"), is a regular file (not a link to one, which DEL would remove
+ * instead) of one link only (a copy would leave the other names to the old file) and not
+ * write-protected (DEL would refuse it); the target, as written, ends in no separator;
+ * the source and the target's folder are on one file system (the same device; a target
+ * in the source's own folder is, without a look). `move` is filled for
+ * doscmd_carry_out_move: among it the source, open for reading (not followed, not
+ * waiting for a writer), whose state is the descriptor's; doscmd_end_move closes it
+ * once the move is done with (a plan that says no has closed it itself).
  *
- * doscmd_carry_out_move: the rename (renameat2; under no clobbering with
- * RENAME_NOREPLACE, a target that appeared since the plan making it fail), then the
- * proof: the target's name holds the source's file (device and inode). With the sync
- * rule the file is flushed before the rename and the target's folder after. Said on
- * success: COPY's "        1 file(s) copied"; stale temporary names of a target that
- * was replaced go, as a copy over it removes them. Nothing is said otherwise. A target
- * replaced gets its backup first, as a COPY's does; the context's outcome, when there is
- * one, then gets the backup's name and, with facts, its file and the one moved.
+ * doscmd_carry_out_move: the rename, which learns what is under the target's name from
+ * the rename itself (renameat2 with RENAME_NOREPLACE first): an absent target is
+ * renamed onto at once; an existing one only where COPY would replace it (a regular
+ * file, not write-protected, not the source itself) and never under no clobbering
+ * (where COPY keeps it); anything else, or a rename that fails (a folder not there,
+ * another file system), is refused with nothing changed. Then the proof: the target's
+ * name holds the source's file (device and inode). With the sync rule the file is
+ * flushed before the rename and the target's folder after. Said on success: COPY's
+ * "        1 file(s) copied"; stale temporary names of a target that was replaced go,
+ * as a copy over it removes them. Nothing is said otherwise. A target replaced gets
+ * its backup first, as a COPY's does; the context's outcome, when there is one, then
+ * gets the backup's name and, with facts, its file and the one moved.
  */
 struct doscmd_move {
   char source[PATH_MAX + NAME_MAX + 2]; /* the source as COPY and DEL find it */
   char target[PATH_MAX + NAME_MAX + 2]; /* the target as written, "\" read as "/" */
-  struct stat source_st;                /* the source as found (not followed) */
+  struct stat source_st;                /* the source as opened (not followed) */
+  int source_fd;                        /* the source, open for reading; -1 when closed */
   bool target_exists;                   /* a target that the rename replaces */
-  struct stat target_st;                /* that target, as the plan found it */
+  struct stat target_st;                /* that target, as the rename found it */
 };
 
 enum doscmd_move_result {
@@ -219,8 +225,9 @@ enum doscmd_move_result {
 
 bool doscmd_plan_move(char *copy_line, char *delete_line, const struct doscmd_context *context,
                       struct doscmd_move *move);
-enum doscmd_move_result doscmd_carry_out_move(const struct doscmd_move *move,
+enum doscmd_move_result doscmd_carry_out_move(struct doscmd_move *move,
                                               const struct doscmd_context *context);
+void doscmd_end_move(struct doscmd_move *move);
 
 /* Removes the temporary name a copy has given its file so far, if any (and the name
  * still holds that file): for a signal handler that ends the process during a copy,

@@ -73,8 +73,8 @@ enum class lease { held, writer_open, refused };
 // a file system that refuses them) the file's times are all there is to tell a writer
 // by. A lease break is told by a signal that is ignored by default: it is set on the
 // file before every lease is asked, since letting a lease go sets it back to SIGIO,
-// whose default action would end the program; a lease whose signal is not that one is
-// let go and counts as refused. Nothing else is done on a break: the check reads
+// whose default action would end the program; where it cannot be set, no lease is
+// asked and it counts as refused. Nothing else is done on a break: the check reads
 // whether the lease still stands.
 //
 // Names are read as the interpreter reads them (dos_names/dos_names.h), so that the source
@@ -148,23 +148,24 @@ class copy_watch {
 
 // A frame's source watched from the moment a rename is planned for it (a move on one file
 // system) until the rename is done, by the copy watch's rules for telling that nobody
-// writes it: open here, and its read lease taken and held while the watch lives, so that
-// someone who opens it for writing meanwhile waits until the watch ends, after the
-// rename, and then writes into the file under its new name; where no lease is granted,
-// a source whose modification or change time is within the last two seconds counts as
-// being written. (A writer whose open begins between the last look at the lease and the
-// rename is such a late one too: the rename keeps the frame whole, under its new name.)
+// writes it: open (by the plan, whose descriptor the watch uses and does not close), and
+// its read lease taken and held until that descriptor is closed, after the rename, so
+// that someone who opens it for writing meanwhile waits until then and writes into the
+// file under its new name; where no lease is granted, a source whose modification or
+// change time is within the last two seconds counts as being written. (A writer whose
+// open begins between the last look at the lease and the rename is such a late one too:
+// the rename keeps the frame whole, under its new name.)
 class rename_watch {
  public:
-  // `found`: the source's name as the interpreter found it; `seen`: the file it found.
-  rename_watch(const std::string& found, const file_state& seen);
-  ~rename_watch();  // the lease, if held, ends here
+  // `fd`: the source, open for reading as the interpreter found it; `seen`: its state,
+  // taken from that descriptor.
+  rename_watch(int fd, const file_state& seen);
   rename_watch(const rename_watch&) = delete;
   rename_watch& operator=(const rename_watch&) = delete;
 
-  // Whether the source was left alone when the watch began: the file seen, a regular
-  // file opened here, and nobody had it open for writing (its lease held); where no
-  // lease was granted, its times were more than two seconds old.
+  // Whether the source was left alone when the watch began: a regular file, and nobody
+  // had it open for writing (its lease held); where no lease was granted, its times were
+  // more than two seconds old.
   bool left_alone_at_start() const { return left_alone_; }
   // Whether it may be renamed now: left alone at the start, and nobody began to open it
   // for writing since (its lease, where held, still stands).
