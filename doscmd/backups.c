@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "dos_names/dos_names.h"
+#include "decimal.h"
 #include "doscmd/interpreter.h"
 
 /* An entry as getdents64 gives it (the C library's own struct need not be there). */
@@ -103,16 +104,6 @@ static int highest_backup_number(const char *target, unsigned long *highest) {
   return err;
 }
 
-/* Writes v in decimal at out; returns the end. */
-static char *put_number(char *out, unsigned long v) {
-  char digits[24];
-  int n = 0;
-  do digits[n++] = (char)('0' + v % 10);
-  while ((v /= 10) != 0);
-  while (n > 0) *out++ = digits[--n];
-  return out;
-}
-
 /* target followed by `tail`, into name; false when it does not fit. */
 static bool name_with(const char *target, const char *tail, char *name, size_t room) {
   size_t length = strlen(target), tail_length = strlen(tail);
@@ -131,7 +122,7 @@ int doscmd_backup_name(const char *target, enum doscmd_backup control, const cha
   }
   if (control == doscmd_numbered_backup || highest > 0) {
     char tail[32] = ".~";
-    char *end = put_number(tail + 2, highest + 1);
+    char *end = put_decimal(tail + 2, highest + 1);
     end[0] = '~';
     end[1] = '\0';
     return name_with(target, tail, name, room) ? 0 : ENAMETOOLONG;

@@ -108,20 +108,6 @@ void put_in_standard_output(const struct iovec* pieces, int count) {
 // The context of a line: in a walk, whose signal state is set already, the walk's stop
 // ends it and its messages join the rest of standard output in its order; alone, its own
 // break flag, its messages written at once. What the line tells goes into told.
-doscmd_backup backup_of(backup_rule rule) {
-  switch (rule) {
-    case backup_rule::simple:
-      return doscmd_simple_backup;
-    case backup_rule::numbered:
-      return doscmd_numbered_backup;
-    case backup_rule::existing:
-      return doscmd_existing_backup;
-    case backup_rule::none:
-      break;
-  }
-  return doscmd_no_backup;
-}
-
 doscmd_context line_context(const bundled_rules& rules, bool in_walk, doscmd_outcome* told) {
   return {.messages = STDOUT_FILENO,
           .no_clobber = rules.no_clobber,
@@ -130,7 +116,7 @@ doscmd_context line_context(const bundled_rules& rules, bool in_walk, doscmd_out
           .sync = rules.sync,
           .put_message = in_walk ? put_in_standard_output : nullptr,
           .outcome = told,
-          .backup = backup_of(rules.backup),
+          .backup = library_backup(rules.backup),
           .backup_suffix = rules.backup_suffix,
           .facts = rules.facts};
 }
@@ -279,6 +265,20 @@ line_facts bundled_move::delete_facts() const {
   facts.source = plan_->move.source;
   facts.removed = platform::state_from_stat(plan_->move.source_st);
   return facts;
+}
+
+doscmd_backup library_backup(backup_rule rule) {
+  switch (rule) {
+    case backup_rule::simple:
+      return doscmd_simple_backup;
+    case backup_rule::numbered:
+      return doscmd_numbered_backup;
+    case backup_rule::existing:
+      return doscmd_existing_backup;
+    case backup_rule::none:
+      break;
+  }
+  return doscmd_no_backup;
 }
 
 backup_word_reading read_backup_word(const std::string& word) {

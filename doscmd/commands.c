@@ -31,6 +31,7 @@
 
 #include "dos_names/dos_names.h"
 #include "command_words.h"
+#include "decimal.h"
 #include "doscmd/interpreter.h"
 #include "temp_names.h"
 
@@ -421,16 +422,6 @@ static bool folder_missing(int err) { return err == ENOENT || err == ENOTDIR; }
 
 static struct placing folder_not_found(int err) {
   return (struct placing){placed_refused, path_not_found, err, -1};
-}
-
-/* Writes v in decimal at out; returns the end. */
-static char *put_decimal(char *out, unsigned long v) {
-  char digits[24];
-  int n = 0;
-  do digits[n++] = (char)('0' + v % 10);
-  while ((v /= 10) != 0);
-  while (n > 0) *out++ = digits[--n];
-  return out;
 }
 
 /* Whether linking an unnamed file through its descriptor alone (which needs a right

@@ -143,20 +143,6 @@ bool names_a_folder(const std::string& target) {
   return target.ends_with('/') || last == "." || last == "..";
 }
 
-doscmd_backup backup_control(backup_rule rule) {
-  switch (rule) {
-    case backup_rule::simple:
-      return doscmd_simple_backup;
-    case backup_rule::numbered:
-      return doscmd_numbered_backup;
-    case backup_rule::existing:
-      return doscmd_existing_backup;
-    case backup_rule::none:
-      break;
-  }
-  return doscmd_no_backup;
-}
-
 }  // namespace
 
 line_watch::line_watch(const std::string& line, const bundled_rules& rules)
@@ -182,7 +168,7 @@ line_watch::line_watch(const std::string& line, const bundled_rules& rules)
   if (before_.replaced && !before_.replaced->regular) before_.replaced.reset();
   char backup[PATH_MAX + NAME_MAX + 2];
   if (before_.replaced && !rules.no_clobber && rules.backup != backup_rule::none &&
-      doscmd_backup_name(before_.target.c_str(), backup_control(rules.backup),
+      doscmd_backup_name(before_.target.c_str(), library_backup(rules.backup),
                          rules.backup_suffix, backup, sizeof backup) == 0)
     before_.backup = backup;
 }

@@ -25,6 +25,7 @@
 #include "doscmd/interpreter.h"
 #include "failures/quoted.hpp"
 #include "files/files.hpp"
+#include "walk/run_record.hpp"
 
 namespace seq::undo {
 namespace {
@@ -45,12 +46,6 @@ file_id id_from_stat(const struct stat& st) {
   id.changed_seconds = st.st_ctim.tv_sec;
   id.changed_nanoseconds = st.st_ctim.tv_nsec;
   return id;
-}
-
-std::string time_text(std::int64_t seconds, std::int64_t nanoseconds) {
-  char fraction[16];
-  std::snprintf(fraction, sizeof fraction, "%09lld", static_cast<long long>(nanoseconds));
-  return std::to_string(seconds) + "." + fraction;
 }
 
 step_outcome left(std::string why) { return {verdict::left, std::move(why), {}}; }
@@ -112,10 +107,15 @@ std::vector<std::string> record_line(const undo_step& step, std::string_view ver
 
 }  // namespace
 
+// Spelt as the run's record spells a file (walk's recorded_id), which the reader reads.
 std::string file_id_text(const file_id& id) {
-  return std::to_string(id.device) + ":" + std::to_string(id.inode) + ":" +
-         std::to_string(id.size) + ":" + time_text(id.modified_seconds, id.modified_nanoseconds) +
-         ":" + time_text(id.changed_seconds, id.changed_nanoseconds);
+  platform::file_state file;
+  file.device = static_cast<dev_t>(id.device);
+  file.inode = static_cast<ino_t>(id.inode);
+  file.size = static_cast<off_t>(id.size);
+  file.modified = {static_cast<time_t>(id.modified_seconds), static_cast<long>(id.modified_nanoseconds)};
+  file.changed = {static_cast<time_t>(id.changed_seconds), static_cast<long>(id.changed_nanoseconds)};
+  return recorded_id(file);
 }
 
 seen look_at(const std::string& name) {

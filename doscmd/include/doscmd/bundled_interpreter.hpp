@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "doscmd/interpreter.h"
 #include "files/files.hpp"
 
 namespace seq::interpreter {
@@ -21,6 +22,8 @@ struct backup_word_reading {
   bool ambiguous = false;
 };
 backup_word_reading read_backup_word(const std::string& word);
+// The interpreter library's control for a rule.
+doscmd_backup library_backup(backup_rule rule);
 // A simple backup's suffix as the interpreter takes it: "~" for one that is empty or
 // holds a "/".
 std::string simple_backup_suffix(const std::string& suffix);
