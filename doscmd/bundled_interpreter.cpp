@@ -174,7 +174,7 @@ int stopping_signal(bool in_walk) {
 bundled_outcome run_bundled_line(const std::string& line, const bundled_rules& rules,
                                  bool report_copy) {
   char text[line_room];
-  if (line.size() >= sizeof text) return {doscmd_status_refused, std::nullopt};
+  if (line.size() >= sizeof text) return {line_refused, std::nullopt};
   std::memcpy(text, line.c_str(), line.size() + 1);
 
   doscmd_copy_report report{};
