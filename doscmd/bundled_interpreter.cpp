@@ -160,7 +160,7 @@ int stopping_signal(bool in_walk) {
 bundled_outcome run_bundled_line(const std::string& line, const bundled_rules& rules,
                                  bool report_copy) {
   char text[line_room];
-  if (line.size() >= sizeof text) return {doscmd_status_refused, std::nullopt};
+  if (line.size() >= sizeof text) return {line_refused, std::nullopt};
   std::memcpy(text, line.c_str(), line.size() + 1);
 
   doscmd_copy_report report{};
@@ -171,7 +171,7 @@ bundled_outcome run_bundled_line(const std::string& line, const bundled_rules& r
       in_walk ? run_in_walk(text, rules, asked, &told) : run_alone(text, rules, asked, &told);
   // A line a stop ended fails as a process ended by that signal would.
   bundled_outcome outcome{
-      result == doscmd_stopped ? 128 + stopping_signal(in_walk) : doscmd_exit_status(result),
+      {result == doscmd_stopped ? 128 + stopping_signal(in_walk) : doscmd_exit_status(result)},
       std::nullopt};
   if (report.made)
     outcome.copied = platform::copied_files{platform::state_from_stat(report.source),
@@ -251,9 +251,9 @@ bundled_move::renamed bundled_move::rename() {
   return renamed::refused;
 }
 
-int bundled_move::finish_delete() {
-  return plan_->break_since_rename ? 128 + stopping_signal(plan_->in_walk)
-                                   : doscmd_exit_status(doscmd_done);
+line_status bundled_move::finish_delete() {
+  return {plan_->break_since_rename ? 128 + stopping_signal(plan_->in_walk)
+                                    : doscmd_exit_status(doscmd_done)};
 }
 
 bool bundled_move::replaced() const { return plan_->planned && plan_->move.target_exists; }

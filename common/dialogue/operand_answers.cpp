@@ -28,6 +28,7 @@ struct given_answers {
   std::vector<std::string> answers;
   std::vector<std::string_view> questions;
   std::optional<operand_keys> keys;
+  std::optional<key_source_in_use> keys_in_use;  // the keys, from the start to the end
 };
 
 given_answers given;
@@ -64,7 +65,7 @@ void answer_first_with(const std::vector<std::string>& answers,
   given.answers = answers;
   given.questions.assign(questions.begin(), questions.end());
   given.keys.emplace(answers, key_input());
-  use_key_source(*given.keys);
+  given.keys_in_use.emplace(*given.keys);
 }
 
 void end_if_answered_by_operand(std::string_view why) {

@@ -30,11 +30,7 @@ namespace seq {
 namespace {
 
 constexpr std::size_t longest_command_line = 124;
-// The bundled interpreter's status for a COPY that left an existing target alone under
-// no clobbering ("File exists").
-constexpr int kept_status = doscmd_status_kept;
-// The status of a line that a break ended, as of a process the break killed.
-constexpr int interrupted_status = doscmd_status_stopped;
+using interpreter::line_status;
 
 // A dry run shows the line instead of running it, and the screen keeps every line shown
 // from then on, so that the whole walk can be read. The line counts as succeeded.
@@ -83,7 +79,7 @@ platform::spawn_outcome run_named(const std::string& interpreter,
                                   const std::vector<std::string>& args, bool target_existed,
                                   line_result& result) {
   platform::spawn_outcome outcome = platform::spawn_and_wait(interpreter, args);
-  result.status = outcome.exit_status;
+  result.status = line_status{outcome.exit_status};
   result.replaced = target_existed && outcome.exit_status == 0;
   return outcome;
 }
@@ -99,11 +95,11 @@ platform::spawn_outcome run_named(const std::string& interpreter,
 
 // Under no clobbering a COPY whose target exists is left alone, with status 2 from the
 // bundled interpreter: its frame is kept, and the line counts as no failure of the run.
-bool copy_kept(const text& line, int status) {
-  return no_clobber() && status == kept_status && line.bytes().starts_with("COPY ");
+bool copy_kept(const text& line, line_status status) {
+  return no_clobber() && status == interpreter::line_kept && line.bytes().starts_with("COPY ");
 }
 
-std::string status_text(int status) { return "status " + std::to_string(status); }
+std::string status_text(line_status status) { return "status " + std::to_string(status.value); }
 
 // Why a failed line failed its frame, for the frame's line on standard error.
 std::string frame_cause(const text& line, const std::string& utf8_line, const line_result& result) {
@@ -121,10 +117,10 @@ namespace {
 
 // A line this process carried out that ended with `status`: one a stop ended (128 + the
 // signal) says by what, as the walk's stop does.
-line_result own_line_result(int status) {
+line_result own_line_result(line_status status) {
   line_result result;
   result.status = status;
-  if (status > 128) result.reason = "stopped " + stop_by_text(status - 128);
+  if (status.stopped()) result.reason = "stopped " + stop_by_text(status.value - 128);
   return result;
 }
 
@@ -134,7 +130,7 @@ line_result bundled_line_result(const std::string& line, const interpreter::bund
   line_result result = own_line_result(outcome.exit_status);
   result.replaced = outcome.replaced;
   result.facts = outcome.facts;
-  if (outcome.exit_status != 0 && outcome.exit_status <= 128) {
+  if (!outcome.exit_status.done() && !outcome.exit_status.stopped()) {
     result.name = seq::quoted(interpreter::refused_name(line, outcome.refusal));
     result.reason = seq::quoted(interpreter::refusal_reason(outcome.refusal));
   }
@@ -142,7 +138,7 @@ line_result bundled_line_result(const std::string& line, const interpreter::bund
 }
 
 std::string recorded_outcome(const text& line, const line_result& result) {
-  if (result.status == 0) return result.replaced ? "ok (replaced)" : "ok";
+  if (result.status.done()) return result.replaced ? "ok (replaced)" : "ok";
   if (copy_kept(line, result.status)) return "kept (" + status_text(result.status) + ")";
   std::string outcome = "failed (" + status_text(result.status) + ")";
   if (result.reason.empty()) return outcome;
@@ -154,7 +150,7 @@ bool line_ended(const text& line, const line_result& result) {
   record_command_line(utf8_line, recorded_outcome(line, result),
                       result.facts ? &*result.facts : nullptr);
   if (result.replaced) note_copy_replaced();
-  if (result.status == 0) return true;
+  if (result.status.done()) return true;
   if (copy_kept(line, result.status)) {
     note_copy_kept();
     return false;
@@ -212,7 +208,7 @@ copy_line_run run_line(const text& line, bool report_copy, call_site where) {
     not_started(interpreter.value_or(std::string()), utf8_line, started.spawn_error);
   if (interpreter) note_interpreter_status(started.exit_status);
   if (!interpreter) result = bundled_line_result(utf8_line, bundled);
-  if (watch) result.facts = watch->after(result.status);
+  if (watch) result.facts = watch->after(result.status.value);
   return {line_ended(line, result), std::move(bundled.copied)};
 }
 
@@ -246,10 +242,10 @@ std::optional<bool> run_lines_as_rename(const text& copy_line, const text& delet
     case interpreter::bundled_move::renamed::refused:
       return std::nullopt;
     case interpreter::bundled_move::renamed::stopped:
-      return line_ended(copy_line, own_line_result(interrupted_status));
+      return line_ended(copy_line, own_line_result(interpreter::line_stopped));
     case interpreter::bundled_move::renamed::unconfirmed: {
       // The frame's line and the record tell it, as any failed COPY's cause.
-      line_result unconfirmed = own_line_result(1);
+      line_result unconfirmed = own_line_result(interpreter::line_refused);
       unconfirmed.name = seq::quoted(platform::cp437_to_utf8(source.bytes()));
       unconfirmed.reason = "renamed, but the rename could not be confirmed";
       return line_ended(copy_line, unconfirmed);
@@ -258,11 +254,11 @@ std::optional<bool> run_lines_as_rename(const text& copy_line, const text& delet
       break;
   }
   // The rename took the place of the target as the COPY would have: "ok (replaced)".
-  line_result copied = own_line_result(0);
+  line_result copied = own_line_result(interpreter::line_done);
   copied.replaced = move.replaced();
   if (record_wanted()) copied.facts = move.copy_facts();
   if (!line_ended(copy_line, copied)) return false;
-  int delete_status;
+  line_status delete_status;
   {
     terminal_lent lent;  // the DEL's, as the line would have it
     delete_status = move.finish_delete();
@@ -270,7 +266,7 @@ std::optional<bool> run_lines_as_rename(const text& copy_line, const text& delet
   line_result deleted = own_line_result(delete_status);
   if (record_wanted()) {
     deleted.facts = move.delete_facts();
-    if (delete_status != 0) deleted.facts->removed.reset();
+    if (!delete_status.done()) deleted.facts->removed.reset();
   }
   return line_ended(delete_line, deleted);
 }

@@ -34,7 +34,7 @@ copy_line_run run_copy_line(const text& line, call_site where = {__builtin_LINE(
 
 // How a command line ended.
 struct line_result {
-  int status = 0;         // the interpreter's exit status
+  interpreter::line_status status;  // the interpreter's exit status
   bool replaced = false;  // a COPY's copy took the place of an existing file
   // For a line that failed: the file it failed on, as the line writes it ("WALK0010.TGA"),
   // empty when none is named; and why, in plain words ("Is a directory"), empty when only

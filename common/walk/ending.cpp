@@ -51,6 +51,8 @@ struct program_run::state {
   cause_list causes;
   // Whether a command line or the walk went wrong: the normal end's status.
   run_outcome outcome;
+  // The walk's frames as they are counted, for the report and standard error.
+  walk_tally frames;
 };
 
 namespace {
@@ -167,7 +169,6 @@ program_run::program_run(std::string_view name, run_settings settings)
   if (state_->module_name.size() < module_name_width)
     state_->module_name.resize(module_name_width, ' ');
   current = state_.get();
-  forget_counted_frames();
 }
 
 program_run::~program_run() { current = before_; }

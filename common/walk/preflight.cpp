@@ -47,6 +47,7 @@ constexpr met_text texts[] = {
     {foreseen::line_refused, false, "command lines the interpreter would refuse", true},
 };
 constexpr std::size_t kinds = std::size(texts);
+static_assert(kinds == foreseen_kinds, "a kind met is told by one text");
 
 // The entry of what was met; none for a line with nothing in its way.
 std::optional<std::size_t> entry_of(foreseen met, bool copy_checked) {
@@ -55,62 +56,58 @@ std::optional<std::size_t> entry_of(foreseen met, bool copy_checked) {
   return std::nullopt;
 }
 
-struct frame_foresight {
-  std::array<bool, kinds> met{};
-  bool fails = false;
-};
-
-frame_foresight this_frame;
-std::array<frame_ranges, kinds> frames_met;
-frame_ranges frames_failing;
-
-void note_met(std::size_t entry) {
-  this_frame.met[entry] = true;
-  this_frame.fails = this_frame.fails || texts[entry].fails;
-}
+// What is noted while no walk's count lives (a test of a unit alone).
+foresight no_walk;
+foresight* current = &no_walk;
 
 }  // namespace
 
+foresight::foresight() : before_(current) { current = this; }
+
+foresight::~foresight() { current = before_; }
+
+void foresight::note_met(std::size_t entry) {
+  met_[entry] = true;
+  fails_ = fails_ || texts[entry].fails;
+}
+
 void foresee_command_line(const std::string& line) {
-  if (this_frame.fails) return;
+  foresight& f = *current;
+  if (f.fails_) return;
   if (std::optional<std::size_t> e = entry_of(interpreter::foresee_line(line, no_clobber()), false))
-    note_met(*e);
+    f.note_met(*e);
 }
 
 void foresee_copy_check() {
+  foresight& f = *current;
   const std::size_t folder = *entry_of(foreseen::target_a_folder, false);
-  if (!this_frame.met[folder]) return;
-  this_frame.met[folder] = false;
-  note_met(*entry_of(foreseen::target_a_folder, true));
+  if (!f.met_[folder]) return;
+  f.met_[folder] = false;
+  f.note_met(*entry_of(foreseen::target_a_folder, true));
 }
 
-void count_foreseen(long index, float frame) {
+void foresight::count(long index, float frame) {
   for (std::size_t m = 0; m < kinds; ++m)
-    if (this_frame.met[m]) frames_met[m].add(index, frame);
-  if (this_frame.fails) {
-    frames_failing.add(index, frame);
+    if (met_[m]) frames_met_[m].add(index, frame);
+  if (fails_) {
+    frames_failing_.add(index, frame);
     note_run_unsuccessful();
   }
-  this_frame = {};
+  met_ = {};
+  fails_ = false;
 }
 
-std::vector<std::string> foreseen_summary(long frames) {
+std::vector<std::string> foresight::summary(long frames) const {
   std::vector<std::string> lines;
   if (!dry_run()) return lines;
   for (std::size_t m = 0; m < kinds; ++m)
-    if (frames_met[m].count() > 0)
+    if (frames_met_[m].count() > 0)
       lines.push_back("dry run: " + std::string(texts[m].said) + ": " +
-                      frames_met[m].frames_text());
-  if (frames_failing.count() > 0)
-    lines.push_back("dry run: " + std::to_string(frames_failing.count()) + " of " +
-                    std::to_string(frames) + " frames would fail: " + frames_failing.text());
+                      frames_met_[m].frames_text());
+  if (frames_failing_.count() > 0)
+    lines.push_back("dry run: " + std::to_string(frames_failing_.count()) + " of " +
+                    std::to_string(frames) + " frames would fail: " + frames_failing_.text());
   return lines;
-}
-
-void forget_foreseen() {
-  this_frame = {};
-  frames_met = {};
-  frames_failing = {};
 }
 
 }  // namespace seq

@@ -208,12 +208,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // second.
   const seq::program_run run("", {.end = end_by_throwing,
                                   .pause_before_key_wait = std::chrono::milliseconds(0)});
-  seq::use_key_source(keys);
+  static no_keys none;  // once the run is over: no keys at all
+  const seq::key_source_in_use no_keys_after(none);
+  const seq::key_source_in_use keys_in_use(keys);
   seq::console_start(
       {&screen, s.output_is_screen, s.input_is_console, [](std::string_view) { return 0; }});
   run_questions(s, keys);
-  static no_keys none;
-  seq::use_key_source(none);
 
   check_inside(screen);
   FUZZ_REQUIRE(seq::text_store_in_use() == store_before);

@@ -81,13 +81,20 @@ class no_keys : public platform::key_source {
 // reads from the keys of a test that is over. Declare it after the keys it names.
 class keys_in_use {
  public:
-  explicit keys_in_use(platform::key_source& keys) { use_key_source(keys); }
-  ~keys_in_use() {
-    static no_keys none;
-    use_key_source(none);
-  }
+  explicit keys_in_use(platform::key_source& keys) : used_(keys) {}
   keys_in_use(const keys_in_use&) = delete;
   keys_in_use& operator=(const keys_in_use&) = delete;
+
+ private:
+  // No keys, beneath every test's keys from the first test's on.
+  static const key_source_in_use& none_after_tests() {
+    static no_keys none;
+    static const key_source_in_use none_in_use(none);
+    return none_in_use;
+  }
+
+  const key_source_in_use& after_ = none_after_tests();
+  const key_source_in_use used_;
 };
 
 }  // namespace seq::testing

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + i + 1, argv + argc);
   auto run_line = [&] {
     return seq::platform::spawn_outcome{
-        0, seq::interpreter::run_bundled_line(program, {}, true).exit_status};
+        0, seq::interpreter::run_bundled_line(program, {}, true).exit_status.value};
   };
 
   sigset_t none;

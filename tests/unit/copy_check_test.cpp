@@ -414,13 +414,13 @@ TEST(FrameCopyWatch, ACopyThatDidNotLandNotesItsCause) {
   dir.write("ANIM0001.TGA", frame);
   std::string written;
   const cause_list causes("", [&](std::string_view line) { written += line; });
+  const walk_tally frames;
   {
     frame_copy_watch watch(text("ANIM0001.TGA"), text("WALK0001.TGA"));
     EXPECT_FALSE(watch.copy_landed(nullptr));
   }
   count_frame(1, false);
   write_causes();
-  forget_counted_frames();
   EXPECT_EQ(written, "frame 1: ANIM0001.TGA kept: its copy is not there\n");
 }
 

@@ -334,7 +334,7 @@ TEST(BundledMove, MovesAFrameNobodyWrites) {
   renamed_part r = rename_part(move);
   EXPECT_EQ(r.result, bundled_move::renamed::moved);
   EXPECT_EQ(r.messages, copied_one);
-  EXPECT_EQ(move.finish_delete(), 0);
+  EXPECT_EQ(move.finish_delete(), seq::interpreter::line_done);
   EXPECT_EQ(inode_of("T.TGA"), frame);
   EXPECT_FALSE(dir.exists("S.TGA"));
 }

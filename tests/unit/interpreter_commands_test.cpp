@@ -182,7 +182,7 @@ struct bundled_ran {
 bundled_ran run_bundled(const std::string& line, bool no_clobber) {
   int status = 0;
   std::string messages = seq::testing::standard_output_of([&] {
-    status = seq::interpreter::run_bundled_line(line, {.no_clobber = no_clobber}, false).exit_status;
+    status = seq::interpreter::run_bundled_line(line, {.no_clobber = no_clobber}, false).exit_status.value;
   });
   return {status, messages};
 }
@@ -276,7 +276,7 @@ TEST(BundledLine, TellsTheCauseOfARefusalAndWhatWasReplaced) {
     close(saved);
     EXPECT_EQ(seq::testing::read_all(pipe_ends[0]), c.messages);
     close(pipe_ends[0]);
-    EXPECT_EQ(outcome.exit_status, c.status);
+    EXPECT_EQ(outcome.exit_status.value, c.status);
     const std::string name = seq::interpreter::refused_name(c.line, outcome.refusal);
     const std::string reason = seq::interpreter::refusal_reason(outcome.refusal);
     EXPECT_EQ(name.empty() ? reason : name + ": " + reason, c.cause);

@@ -41,7 +41,7 @@ int carried_out(const std::string& line, bool no_clobber) {
   FILE* sink = std::fopen("/dev/null", "w");
   dup2(fileno(sink), STDOUT_FILENO);
   const int status =
-      seq::interpreter::run_bundled_line(line, {.no_clobber = no_clobber}, false).exit_status;
+      seq::interpreter::run_bundled_line(line, {.no_clobber = no_clobber}, false).exit_status.value;
   dup2(saved, STDOUT_FILENO);
   close(saved);
   std::fclose(sink);

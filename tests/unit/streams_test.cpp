@@ -19,15 +19,19 @@
 namespace seq::platform {
 namespace {
 
-// Standard output pointed at `fd` for one write; gives the write's result.
+// Standard output pointed at `fd` for one write; gives the write's result. The write is
+// made in a child, so that a failed one leaves this process's first output error as it
+// was for the tests that follow in the same process.
 int write_to(int fd, std::string_view bytes) {
   fflush(stdout);
-  int saved = dup(STDOUT_FILENO);
-  dup2(fd, STDOUT_FILENO);
-  int result = write_standard_output(bytes);
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
-  return result;
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(fd, STDOUT_FILENO);
+    _exit(write_standard_output(bytes));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Each failed write reports its errno; a full disk among them (the console loses the

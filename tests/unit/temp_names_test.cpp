@@ -207,7 +207,7 @@ TEST(TemporaryNames, AnEndingSignalDuringACopyInTheProgramsProcessLeavesNoTempor
                   signal(SIGTERM, programs_own_handler);
                   signal(SIGHUP, programs_own_handler);
                 }
-                return seq::interpreter::run_bundled_line("COPY S.TGA T.TGA", {}, false).exit_status;
+                return seq::interpreter::run_bundled_line("COPY S.TGA T.TGA", {}, false).exit_status.value;
               },
               traced_run::options{.without_unnamed_files = c.named});
         },

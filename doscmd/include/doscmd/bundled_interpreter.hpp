@@ -11,6 +11,24 @@
 
 namespace seq::interpreter {
 
+// The exit status a command line ended with, as a process ending it gives it: the
+// bundled interpreter's (doscmd_status_*, or 128 + the signal that stopped the line), or
+// an interpreter's named by COMSPEC, whatever it is.
+struct line_status {
+  int value = doscmd_status_done;
+
+  bool done() const { return value == doscmd_status_done; }
+  // Ended by a stop, as a process a signal killed: 128 + the signal.
+  bool stopped() const { return value > 128; }
+  friend bool operator==(line_status, line_status) = default;
+};
+inline constexpr line_status line_done{doscmd_status_done};
+inline constexpr line_status line_refused{doscmd_status_refused};
+// A COPY that left an existing target alone under no clobbering ("File exists").
+inline constexpr line_status line_kept{doscmd_status_kept};
+// A line a break ended, as of a process the break killed.
+inline constexpr line_status line_stopped{doscmd_status_stopped};
+
 // Which backup a COPY keeps of a target it replaces (GNU's version controls).
 enum class backup_rule { none, simple, numbered, existing };
 
@@ -62,7 +80,7 @@ struct bundled_outcome {
   // 0 done, 2 a COPY that left its existing target alone for no clobbering ("File
   // exists"), 1 any other refusal, 128 + SIGINT when a break ended the line (in a walk,
   // 128 + the signal that stopped the walk).
-  int exit_status;
+  line_status exit_status;
   // What a COPY put in place, when asked: the file its bytes came from and the file it
   // made.
   std::optional<platform::copied_files> copied;
@@ -127,7 +145,7 @@ class bundled_move {
   // The DEL line's exit status, after `moved`: nothing is left to do, but a break or
   // quit that came while the rename's part ran and did not stop it ends the DEL as it
   // would end a DEL that has removed its file: 128 + SIGINT; else 0.
-  int finish_delete();
+  line_status finish_delete();
   // After `moved`: whether the rename took the place of an existing target, as a COPY
   // over it would have.
   bool replaced() const;

@@ -2,12 +2,30 @@
 // lines that count those that failed and those that were kept.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "failures/call_site.hpp"
 
 namespace seq {
+
+// A walk's count, nothing counted or noted yet: made with the run (ending.hpp). For as
+// long as it lives it is the count the calls below count in and tell; one made while
+// another lives stands in for it until it goes.
+class walk_tally {
+ public:
+  walk_tally();
+  ~walk_tally();
+  walk_tally(const walk_tally&) = delete;
+  walk_tally& operator=(const walk_tally&) = delete;
+
+  struct state;
+
+ private:
+  std::unique_ptr<state> state_;
+  state* before_;
+};
 
 // Counts one frame of the walk, `frame` being its number as the walk gave it. `done`:
 // every command line of the frame succeeded. A frame not done is kept when its COPY was
@@ -55,8 +73,5 @@ std::string failed_frames_summary();
 // "... and N more (see --log)" for those past them; the summary of the failed frames;
 // "3 existing files were replaced: frames 1-3"; and a dry run's preflight (preflight.hpp).
 std::vector<std::string> frames_told_at_the_end();
-
-// A run starts counting from nothing.
-void forget_counted_frames();
 
 }  // namespace seq
