@@ -74,7 +74,7 @@ void print_line_to_stream(benchmark::State& state) {
   std::size_t written = 0;
   console_start({&platform::absent_display(), false, false, [&written](std::string_view bytes) {
                    written += bytes.size();
-                   return 0;
+                   return platform::sys_error{};
                  }});
   for (auto _ : state) print_line(report_line);
   benchmark::DoNotOptimize(written);
@@ -86,7 +86,7 @@ void print_number_line_to_stream(benchmark::State& state) {
   std::size_t written = 0;
   console_start({&platform::absent_display(), false, false, [&written](std::string_view bytes) {
                    written += bytes.size();
-                   return 0;
+                   return platform::sys_error{};
                  }});
   for (auto _ : state) print_number_line(999.0f);
   benchmark::DoNotOptimize(written);

@@ -29,8 +29,8 @@ struct console_state {
   bool output_is_terminal = true;
   bool input_is_terminal = true;
   bool answers_echoed_by_terminal = false;
-  std::function<int(std::string_view)> stream_sink;
-  std::function<int()> stream_flush;
+  std::function<platform::sys_error(std::string_view)> stream_sink;
+  std::function<platform::sys_error()> stream_flush;
 
   // The console cursor; column width+1 is the pending wrap.
   int row = 1;
@@ -170,14 +170,14 @@ void write_stream(std::string_view cp437) {
   console.output_column += static_cast<long>(cp437.size());
   if (!console.stream_sink || cp437.empty()) return;
   const std::optional<failure_code> code =
-      failure_of_device_error(console.stream_sink(platform::cp437_to_utf8(cp437)));
+      failure_of_device_error(console.stream_sink(platform::cp437_to_utf8(cp437)).value);
   if (code && !console.stream_errors_ignored) raise_failure(*code);
 }
 
 // What the byte stream's sink holds is written, with the write's error as write_stream's.
 void flush_stream() {
   if (!console.stream_flush) return;
-  const std::optional<failure_code> code = failure_of_device_error(console.stream_flush());
+  const std::optional<failure_code> code = failure_of_device_error(console.stream_flush().value);
   if (code && !console.stream_errors_ignored) raise_failure(*code);
 }
 

@@ -204,8 +204,8 @@ copy_line_run run_line(const text& line, bool report_copy, call_site where) {
       bundled = run_bundled(utf8_line, report_copy);
   }
 
-  if (started.spawn_error != 0)
-    not_started(interpreter.value_or(std::string()), utf8_line, started.spawn_error);
+  if (started.spawn_error)
+    not_started(interpreter.value_or(std::string()), utf8_line, started.spawn_error.value);
   if (interpreter) note_interpreter_status(started.exit_status);
   if (!interpreter) result = bundled_line_result(utf8_line, bundled);
   if (watch) result.facts = watch->after(result.status.value);

@@ -106,8 +106,8 @@ exit_status status_of_ending(end_reason reason, failure_code failed) {
 // standard error, and the run record's last line.
 void tell_how_the_run_ended(exit_status status) {
   try {
-    if (int error = platform::standard_output_error())
-      note_cause(std::string("standard output could not be written: ") + std::strerror(error));
+    if (platform::sys_error error = platform::standard_output_error())
+      note_cause(std::string("standard output could not be written: ") + std::strerror(error.value));
     for (std::string& line : frames_told_at_the_end()) note_cause(std::move(line));
   } catch (const std::bad_alloc&) {
     // No memory for the summary: the count on the screen stays the only word of it.

@@ -151,13 +151,13 @@ started_process start_process(const std::string& path, const std::vector<std::st
 spawn_outcome spawn_and_wait(const std::string& path, const std::vector<std::string>& args) {
   breaks_ignored ignored;
   const started_process started = start_process(path, args, ignored.child_defaults());
-  if (started.error != 0) return {started.error, 0};
+  if (started.error != 0) return {sys_error{started.error}, 0};
   // In a walk, a termination or a hang-up goes on to the interpreter (walk_signals.hpp).
   const bool in_walk = walk_signals_set();
   if (in_walk) wait_for_interpreter(started.pid);
   const int status = wait_for_exit(started.pid);
   if (in_walk) wait_for_interpreter(0);
-  return {0, status};
+  return {sys_error{}, status};
 }
 
 std::optional<std::string> environment_value(std::string_view prefix) {

@@ -14,10 +14,10 @@
 namespace seq::platform {
 namespace {
 
-int first_output_error = 0;
+sys_error first_output_error{};
 
-int output_failed(int error) {
-  if (first_output_error == 0) first_output_error = error;
+sys_error output_failed(sys_error error) {
+  if (!first_output_error) first_output_error = error;
   return error;
 }
 
@@ -26,7 +26,7 @@ constexpr std::size_t block_size = 16 * 1024;
 char block[block_size];
 std::size_t held = 0;
 // A failed write nobody was told of yet (put_standard_output_later's).
-int untold_error = 0;
+sys_error untold_error{};
 
 // Whether standard output is a terminal, asked once: someone reads it as it comes.
 bool output_read_as_it_comes() {
@@ -35,20 +35,20 @@ bool output_read_as_it_comes() {
 }
 
 // Writes the block out; it is empty after, written or lost.
-int write_block() {
+sys_error write_block() {
   const std::string_view bytes(block, held);
   held = 0;
-  return bytes.empty() ? 0 : write_standard_output(bytes);
+  return bytes.empty() ? sys_error{} : write_standard_output(bytes);
 }
 
 // Takes bytes into the block, writing it whenever it is full; 0 or the errno of the write
 // that failed.
-int hold(std::string_view bytes) {
-  int error = 0;
+sys_error hold(std::string_view bytes) {
+  sys_error error{};
   while (!bytes.empty()) {
     if (held == block_size) {
-      const int failed = write_block();
-      if (error == 0) error = failed;
+      const sys_error failed = write_block();
+      if (!error) error = failed;
     }
     const std::size_t n = std::min(bytes.size(), block_size - held);
     std::memcpy(block + held, bytes.data(), n);
@@ -58,10 +58,10 @@ int hold(std::string_view bytes) {
   return error;
 }
 
-int told(int error) {
-  const int earlier = untold_error;
-  untold_error = 0;
-  return earlier != 0 ? earlier : error;
+sys_error told(sys_error error) {
+  const sys_error earlier = untold_error;
+  untold_error = sys_error{};
+  return earlier ? earlier : error;
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ bool standard_input_echoes() {
   return (mode.c_lflag & ICANON) != 0 && (mode.c_lflag & ECHO) != 0;
 }
 
-int write_standard_output(std::string_view bytes) {
+sys_error write_standard_output(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (n < 0) {
@@ -97,31 +97,31 @@ int write_standard_output(std::string_view bytes) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         if (wait_ready(STDOUT_FILENO, POLLOUT, -1) != readiness::failed) continue;
       }
-      return output_failed(errno);
+      return output_failed(sys_error{errno});
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return 0;
+  return sys_error{};
 }
 
-int standard_output_error() { return first_output_error; }
+sys_error standard_output_error() { return first_output_error; }
 
-int put_standard_output(std::string_view bytes) {
+sys_error put_standard_output(std::string_view bytes) {
   if (output_read_as_it_comes()) return told(write_standard_output(bytes));
   return told(hold(bytes));
 }
 
 void put_standard_output_later(std::string_view bytes) {
-  const int error = output_read_as_it_comes() ? write_standard_output(bytes) : hold(bytes);
-  if (untold_error == 0) untold_error = error;
+  const sys_error error = output_read_as_it_comes() ? write_standard_output(bytes) : hold(bytes);
+  if (!untold_error) untold_error = error;
 }
 
-int flush_standard_output() { return told(write_block()); }
+sys_error flush_standard_output() { return told(write_block()); }
 
-int write_standard_error(std::string_view bytes) {
+sys_error write_standard_error(std::string_view bytes) {
   for (;;) {
-    if (write(STDERR_FILENO, bytes.data(), bytes.size()) >= 0) return 0;
-    if (errno != EINTR) return errno;
+    if (write(STDERR_FILENO, bytes.data(), bytes.size()) >= 0) return sys_error{};
+    if (errno != EINTR) return sys_error{errno};
   }
 }
 

@@ -212,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const seq::key_source_in_use no_keys_after(none);
   const seq::key_source_in_use keys_in_use(keys);
   seq::console_start(
-      {&screen, s.output_is_screen, s.input_is_console, [](std::string_view) { return 0; }});
+      {&screen, s.output_is_screen, s.input_is_console, [](std::string_view) { return seq::platform::sys_error{}; }});
   run_questions(s, keys);
 
   check_inside(screen);

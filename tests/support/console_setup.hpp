@@ -13,18 +13,19 @@ namespace seq::testing {
 
 // A sink for the console's byte stream (console_devices::stream_sink) that appends every
 // write to `written` and answers it with `error` as it stands at the time (0: success).
-inline std::function<int(std::string_view)> capture_stream(std::string& written, const int& error) {
+inline std::function<platform::sys_error(std::string_view)> capture_stream(std::string& written,
+                                                                  const int& error) {
   return [&written, &error](std::string_view bytes) {
     written += bytes;
-    return error;
+    return platform::sys_error{error};
   };
 }
 
 // The same, for writes that always succeed.
-inline std::function<int(std::string_view)> capture_stream(std::string& written) {
+inline std::function<platform::sys_error(std::string_view)> capture_stream(std::string& written) {
   return [&written](std::string_view bytes) {
     written += bytes;
-    return 0;
+    return platform::sys_error{};
   };
 }
 

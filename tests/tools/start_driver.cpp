@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + i + 1, argv + argc);
   auto run_line = [&] {
     return seq::platform::spawn_outcome{
-        0, seq::interpreter::run_bundled_line(program, {}, true).exit_status.value};
+        seq::platform::sys_error{}, seq::interpreter::run_bundled_line(program, {}, true).exit_status.value};
   };
 
   sigset_t none;
@@ -104,13 +104,13 @@ int main(int argc, char** argv) {
 
   const signal_state before = current_state();
   bool kept = true;
-  seq::platform::spawn_outcome outcome{0, 0};
+  seq::platform::spawn_outcome outcome{};
   for (long n = 0; n < repeat; ++n) {
     outcome = in_process ? run_line() : seq::platform::spawn_and_wait(program, args);
     kept = kept && same(before, current_state());
   }
   std::printf("status %d error %d handled %d elsewhere %d kept %d\n", outcome.exit_status,
-              outcome.spawn_error, static_cast<int>(handled_here),
+              outcome.spawn_error.value, static_cast<int>(handled_here),
               static_cast<int>(handled_elsewhere), kept ? 1 : 0);
   return 0;
 }

@@ -50,7 +50,7 @@ class RunCommandLineTest : public ::testing::Test {
     unsetenv("comspec");
     setenv("SEQ_RECORD_FILE", dir_.file("record").c_str(), 1);
     unsetenv("SEQ_RECORD_STATUS");
-    console_start({&screen_, true, true, [](std::string_view) { return 0; }});
+    console_start({&screen_, true, true, [](std::string_view) { return platform::sys_error{}; }});
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) {

@@ -244,7 +244,7 @@ TEST(InterpreterStart, AStartWithoutMemoryIsOutOfMemory) {
       if (first == 0) _exit(0);
       waitpid(first, nullptr, 0);
       testing::memory_screen screen;
-      console_start({&screen, true, true, [](std::string_view) { return 0; }});
+      console_start({&screen, true, true, [](std::string_view) { return platform::sys_error{}; }});
       setenv("COMSPEC", doscmd().c_str(), 1);
       result = std::to_string(testing::failure_code_of([] { run_command_line(text("DEL A")); }));
     }

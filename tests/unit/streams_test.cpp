@@ -27,7 +27,7 @@ int write_to(int fd, std::string_view bytes) {
   pid_t child = fork();
   if (child == 0) {
     dup2(fd, STDOUT_FILENO);
-    _exit(write_standard_output(bytes));
+    _exit(write_standard_output(bytes).value);
   }
   int status = 0;
   waitpid(child, &status, 0);
@@ -152,17 +152,17 @@ TEST(StandardOutputBlocks, AreHeldInOrderUntilFullOrFlushed) {
   ASSERT_EQ(pipe(ends), 0);
   const int read_end = ends[0];
   const int failed = in_child_writing_to(ends[1], [&] {
-    if (put_standard_output("TITLE\r\n") != 0) return 1;
+    if (put_standard_output("TITLE\r\n").value != 0) return 1;
     put_standard_output_later("        1 file(s) copied\r\n");
     if (readable(read_end)) return 2;
-    if (flush_standard_output() != 0) return 3;
+    if (flush_standard_output().value != 0) return 3;
     if (read_what_is_there(read_end) != "TITLE\r\n        1 file(s) copied\r\n") return 4;
     // 16 KiB and one byte: a block goes out whole, the byte stays.
-    if (put_standard_output(std::string(16 * 1024 + 1, 'b')) != 0) return 5;
+    if (put_standard_output(std::string(16 * 1024 + 1, 'b')).value != 0) return 5;
     if (read_what_is_there(read_end) != std::string(16 * 1024, 'b')) return 6;
-    if (flush_standard_output() != 0) return 7;
+    if (flush_standard_output().value != 0) return 7;
     if (read_what_is_there(read_end) != "b") return 8;
-    if (flush_standard_output() != 0 || readable(read_end)) return 9;  // nothing held
+    if (flush_standard_output().value != 0 || readable(read_end)) return 9;  // nothing held
     return 0;
   });
   close(ends[0]);
@@ -178,12 +178,12 @@ TEST(StandardOutputBlocks, AFailedWriteOfTheInterpretersBytesIsToldByTheNextWrit
   EXPECT_EQ(in_child_writing_to(full,
                                 [] {
                                   put_standard_output_later(std::string(16 * 1024 + 1, 'm'));
-                                  if (put_standard_output("x") != ENOSPC) return 1;
-                                  if (flush_standard_output() != ENOSPC) return 2;  // what was held
-                                  if (flush_standard_output() != 0) return 3;
+                                  if (put_standard_output("x") != sys_error{ENOSPC}) return 1;
+                                  if (flush_standard_output() != sys_error{ENOSPC}) return 2;  // what was held
+                                  if (flush_standard_output().value != 0) return 3;
                                   put_standard_output_later("m");
-                                  if (flush_standard_output() != ENOSPC) return 4;
-                                  return standard_output_error() == ENOSPC ? 0 : 5;
+                                  if (flush_standard_output() != sys_error{ENOSPC}) return 4;
+                                  return standard_output_error() == sys_error{ENOSPC} ? 0 : 5;
                                 }),
             0);
   close(full);

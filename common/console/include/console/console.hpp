@@ -10,6 +10,7 @@
 #include "failures/call_site.hpp"
 #include "console/text_value.hpp"
 #include "screen/display.hpp"
+#include "sys_error/sys_error.hpp"
 
 namespace seq {
 
@@ -30,14 +31,14 @@ struct console_devices {
   platform::display* screen = nullptr;
   bool output_is_terminal = true;  // the destination is the screen, else the byte stream
   bool input_is_terminal = true;
-  // The byte stream's sink: returns 0 or the errno of a failed write.
-  std::function<int(std::string_view)> stream_sink;
+  // The byte stream's sink: returns none or the errno of a failed write.
+  std::function<platform::sys_error(std::string_view)> stream_sink;
   // The stream is the terminal whose own echo showed each typed answer (no display, the
   // terminal in its own mode): the finished answer is not written again.
   bool answers_echoed_by_terminal = false;
   // Writes what the sink holds (a sink that writes in blocks); 0 or the errno. None: the
   // sink holds nothing.
-  std::function<int()> stream_flush = {};
+  std::function<platform::sys_error()> stream_flush = {};
 };
 void console_start();
 void console_start(const console_devices& devices);

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "files/files.hpp"
-#include "files/sys_error.hpp"
+#include "sys_error/sys_error.hpp"
 
 namespace seq::platform {
 

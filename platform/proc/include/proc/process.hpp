@@ -1,6 +1,8 @@
 // Starting and waiting for another program; the environment.
 #pragma once
 
+#include "sys_error/sys_error.hpp"
+
 #include <signal.h>
 #include <sys/types.h>
 
@@ -12,7 +14,7 @@
 namespace seq::platform {
 
 struct spawn_outcome {
-  int spawn_error;  // 0 when the program started, else its errno
+  sys_error spawn_error;  // none when the program started, else its errno
   int exit_status;  // the program's exit status (128 + signal when killed)
 };
 

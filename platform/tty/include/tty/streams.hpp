@@ -1,6 +1,8 @@
 // Standard input and output as byte streams, and whether they are terminals.
 #pragma once
 
+#include "sys_error/sys_error.hpp"
+
 #include <cstddef>
 #include <string_view>
 
@@ -19,32 +21,32 @@ bool standard_output_is_terminal();
 bool standard_input_echoes();
 
 // Writes all bytes to standard output, waiting where standard output was left
-// non-blocking. Returns 0, or the errno of the write that failed (what it means, such as
+// non-blocking. Returns none, or the errno of the write that failed (what it means, such as
 // a full disk, is the caller's to say).
-int write_standard_output(std::string_view bytes);
-// The errno of the first write_standard_output that failed, or 0.
-int standard_output_error();
+sys_error write_standard_output(std::string_view bytes);
+// The errno of the first write_standard_output that failed, or none.
+sys_error standard_output_error();
 
 // Standard output as the program's byte stream: where it is not a terminal (a file, a
 // pipe) the bytes are held and written in blocks of 16 KiB, not a system call per
 // message; on a terminal, whose reader reads it as it comes, at once. The block is
 // written when it is full and by flush_standard_output, which its callers make wherever
 // order matters: before a wait, before another process writes to the same file, at the
-// end. Returns 0, or the errno of a write that failed (written by write_standard_output,
+// end. Returns none, or the errno of a write that failed (written by write_standard_output,
 // and lost): this one's, or an earlier one that put_standard_output_later could not tell.
-int put_standard_output(std::string_view bytes);
+sys_error put_standard_output(std::string_view bytes);
 // The same for bytes whose writer has nobody to tell of a failure (the interpreter's
 // messages): a write of them that fails is told by the next put_standard_output or
 // flush_standard_output.
 void put_standard_output_later(std::string_view bytes);
-// Writes the bytes held; 0 or the errno of the write that failed (or an earlier untold
+// Writes the bytes held; none or the errno of the write that failed (or an earlier untold
 // one).
-int flush_standard_output();
+sys_error flush_standard_output();
 
 // Writes bytes to standard error in one write(2) (made again only when a signal
 // interrupted it before it wrote anything), so that a line of this program stays whole
-// among the lines of others that share the stream. Returns 0, or the errno of the write
+// among the lines of others that share the stream. Returns none, or the errno of the write
 // that failed; a write that took only part of the bytes is left at that part.
-int write_standard_error(std::string_view bytes);
+sys_error write_standard_error(std::string_view bytes);
 
 }  // namespace seq::platform
