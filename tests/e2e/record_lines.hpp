@@ -5,11 +5,12 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/recorded_id.hpp"
 
 namespace e2e {
 
@@ -31,13 +32,7 @@ inline std::string ids_hidden(const std::string& line) {
 inline std::string id_of_file(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return "";
-  char id[128];
-  std::snprintf(id, sizeof id, "%llu:%llu:%lld:%lld.%09ld:%lld.%09ld",
-                static_cast<unsigned long long>(st.st_dev),
-                static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
-                static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
-                static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
-  return id;
+  return seq::testing::recorded_id_of(st);
 }
 
 // The fields of a line, apart at its tabs.

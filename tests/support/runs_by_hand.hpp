@@ -9,13 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+
+#include "support/recorded_id.hpp"
 
 namespace seq::testing {
 
@@ -102,15 +103,7 @@ class run_by_hand {
   }
   const std::string& folder() const { return folder_; }
 
-  static std::string id_of(const struct stat& st) {
-    char shown[160];
-    std::snprintf(shown, sizeof shown, "%llu:%llu:%lld:%lld.%09ld:%lld.%09ld",
-                  static_cast<unsigned long long>(st.st_dev),
-                  static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
-                  static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
-                  static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
-    return shown;
-  }
+  static std::string id_of(const struct stat& st) { return recorded_id_of(st); }
   std::string id(const std::string& name) const {
     struct stat st;
     if (lstat(path(name).c_str(), &st) != 0) throw std::runtime_error("stat " + name);

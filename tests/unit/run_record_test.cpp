@@ -188,12 +188,7 @@ TEST_F(RunRecord, WhatCannotBeTheRecordIsSaidWhy) {
 // remembers the failure for the rest of the process.
 TEST_F(RunRecord, ARecordThatCannotBeWrittenIsSaidOnce) {
   ASSERT_EQ(mkfifo(dir_.file("run.log").c_str(), 0600), 0);
-  int said[2];
-  ASSERT_EQ(pipe(said), 0);
-  fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    close(said[0]);
+  const testing::child_said child = testing::said_in_child([this] {
     signal(SIGPIPE, SIG_IGN);
     int reader = open("run.log", O_RDONLY | O_NONBLOCK);
     if (open_run_record("run.log", "dummy") != "") _exit(1);
@@ -202,29 +197,17 @@ TEST_F(RunRecord, ARecordThatCannotBeWrittenIsSaidOnce) {
     record_command_line("COPY PLACE.TGA ANIM0001.TGA", "ok");
     record_command_line("COPY PLACE.TGA ANIM0002.TGA", "ok");
     record_run_end({2, 0, 0}, exit_status{0});
-    const std::string written = causes();
-    (void)!write(said[1], written.data(), written.size());
-    _exit(0);
-  }
-  close(said[1]);
-  EXPECT_EQ(testing::read_all(said[0]),
-            "the run's record could not be written to 'run.log': Broken pipe\n");
-  close(said[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return causes();
+  });
+  EXPECT_EQ(child.said, "the run's record could not be written to 'run.log': Broken pipe\n");
+  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
 }
 
 // A line the file took only part of (here at the file-size limit) is said as the
 // input/output error it amounts to, once, though the next write fails otherwise. In a
 // child, which sets the limit.
 TEST_F(RunRecord, ALineCutShortIsSaidAsAnInputOutputError) {
-  int said[2];
-  ASSERT_EQ(pipe(said), 0);
-  fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    close(said[0]);
+  const testing::child_said child = testing::said_in_child([this] {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit ten_bytes{10, RLIM_INFINITY};
     setrlimit(RLIMIT_FSIZE, &ten_bytes);
@@ -232,17 +215,11 @@ TEST_F(RunRecord, ALineCutShortIsSaidAsAnInputOutputError) {
     record_walk_begins();
     record_command_line("COPY PLACE.TGA ANIM0001.TGA", "ok");
     record_run_end({1, 0, 0}, exit_status{0});
-    const std::string written = causes();
-    (void)!write(said[1], written.data(), written.size());
-    _exit(0);
-  }
-  close(said[1]);
-  EXPECT_EQ(testing::read_all(said[0]),
+    return causes();
+  });
+  EXPECT_EQ(child.said,
             "the run's record could not be written to 'run.log': Input/output error\n");
-  close(said[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
 }
 
 // A record given up (the run found it has nothing to do) is removed when this run made
@@ -291,11 +268,7 @@ TEST_F(RunRecord, ItsNamesBesideAWalksFileAreEveryEntryThatLeadsToIt) {
             std::set<std::string>{"RUN.LOG"});
   // Its owner may search the directory but not read it; root reads any, so a child
   // looks as nobody there, the directory then nobody's.
-  int said[2];
-  ASSERT_EQ(pipe(said), 0);
-  fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
+  const testing::child_said child = testing::said_in_child([this] {
     constexpr uid_t nobody = 65534;
     if (geteuid() == 0 &&
         (chown(dir_.path().c_str(), nobody, nobody) != 0 || setgroups(0, nullptr) != 0 ||
@@ -305,13 +278,9 @@ TEST_F(RunRecord, ItsNamesBesideAWalksFileAreEveryEntryThatLeadsToIt) {
     std::string names;
     for (const std::string& name : as_set(record_names_beside(text("ANIM0001.TGA"))))
       names += name + " ";
-    (void)!write(said[1], names.data(), names.size());
-    _exit(0);
-  }
-  close(said[1]);
-  EXPECT_EQ(testing::read_all(said[0]), "run.log ");
-  close(said[0]);
-  waitpid(child, nullptr, 0);
+    return names;
+  });
+  EXPECT_EQ(child.said, "run.log ");
   chmod(dir_.path().c_str(), 0700);
 }
 
