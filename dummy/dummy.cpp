@@ -4,6 +4,7 @@
 #include "walk/command_lines.hpp"
 #include "console/console.hpp"
 #include "walk/ending.hpp"
+#include "walk/frame_cap.hpp"
 #include "walk/frame_count.hpp"
 #include "walk/frames.hpp"
 #include "dialogue/options.hpp"
@@ -88,6 +89,5 @@ constexpr program_about about{
 }  // namespace
 
 int main(int argc, char** argv) {
-  take_command_line(argc, argv, about);
-  run_program("DUMMY", dummy);
+  run_program("DUMMY", dummy, take_command_line(argc, argv, about));
 }

@@ -5,6 +5,7 @@
 #include "walk/command_lines.hpp"
 #include "console/console.hpp"
 #include "walk/ending.hpp"
+#include "walk/frame_cap.hpp"
 #include "walk/frame_count.hpp"
 #include "walk/frames.hpp"
 #include "dialogue/new_stem.hpp"
@@ -95,6 +96,5 @@ constexpr program_about about{
 }  // namespace
 
 int main(int argc, char** argv) {
-  take_command_line(argc, argv, about);
-  run_program("FLIPSQ", flipsq);
+  run_program("FLIPSQ", flipsq, take_command_line(argc, argv, about));
 }

@@ -3,6 +3,7 @@
 #include "dialogue/answers.hpp"
 #include "console/console.hpp"
 #include "walk/ending.hpp"
+#include "walk/frame_cap.hpp"
 #include "walk/frame_count.hpp"
 #include "walk/frame_move.hpp"
 #include "walk/frames.hpp"
@@ -95,6 +96,5 @@ constexpr program_about about{
 }  // namespace
 
 int main(int argc, char** argv) {
-  take_command_line(argc, argv, about);
-  run_program("SEQMOVER", seqmover);
+  run_program("SEQMOVER", seqmover, take_command_line(argc, argv, about));
 }

@@ -1,6 +1,7 @@
 #include "operand_answers.hpp"
 
-#include <optional>
+#include <memory>
+#include <utility>
 
 #include "walk/ending.hpp"
 #include "console/key_input.hpp"
@@ -23,22 +24,13 @@ void add_answer_keys(const std::string& answer, int operand,
   keys.emplace_back(platform::key::character(enter), operand);
 }
 
-// The operands as given, what each question asks, and the keys they became.
-struct given_answers {
-  std::vector<std::string> answers;
-  std::vector<std::string_view> questions;
-  std::optional<operand_keys> keys;
-  std::optional<key_source_in_use> keys_in_use;  // the keys, from the start to the end
-};
-
-given_answers given;
-
 }  // namespace
 
-operand_keys::operand_keys(const std::vector<std::string>& answers, platform::key_source& after)
-    : after_(after) {
+operand_keys::operand_keys(std::vector<std::string> answers, platform::key_source& after,
+                           std::span<const std::string_view> questions)
+    : answers_(std::move(answers)), questions_(questions.begin(), questions.end()), after_(after) {
   int operand = 0;
-  for (const std::string& answer : answers) add_answer_keys(answer, ++operand, keys_);
+  for (const std::string& answer : answers_) add_answer_keys(answer, ++operand, keys_);
 }
 
 platform::key operand_keys::next_key() {
@@ -59,26 +51,29 @@ void operand_keys::discard_typed_ahead() {
   after_.discard_typed_ahead();
 }
 
-void answer_first_with(const std::vector<std::string>& answers,
-                       std::span<const std::string_view> questions) {
-  if (answers.empty()) return;
-  given.answers = answers;
-  given.questions.assign(questions.begin(), questions.end());
-  given.keys.emplace(answers, key_input());
-  given.keys_in_use.emplace(*given.keys);
+std::string operand_keys::refusal(int position, std::string_view why) const {
+  const auto index = static_cast<std::size_t>(position - 1);
+  std::string cause = "operand " + std::to_string(position) + " '" +
+                      seq::quoted(answers_[index]) + "' " + std::string(why);
+  // Operand N answers question N: every operand before it was taken.
+  if (index < questions_.size()) cause += ": " + std::string(questions_[index]);
+  return cause;
+}
+
+std::unique_ptr<platform::key_source> keys_of_operands(
+    const std::vector<std::string>& answers, std::span<const std::string_view> questions) {
+  if (answers.empty()) return nullptr;
+  return std::make_unique<operand_keys>(answers, key_input(), questions);
 }
 
 void end_if_answered_by_operand(std::string_view why) {
-  // The line ended with the last key taken: the Enter of its operand, when it had one.
-  if (!given.keys || &key_input() != &*given.keys) return;
-  const int operand = given.keys->operand_of_last_key();
+  // The line ended with the last key taken: the Enter of its operand, when the keys in
+  // use are the operands' and it had one.
+  const auto* operands = dynamic_cast<const operand_keys*>(&key_input());
+  if (operands == nullptr) return;
+  const int operand = operands->operand_of_last_key();
   if (operand == 0) return;
-  const auto index = static_cast<std::size_t>(operand - 1);
-  std::string cause = "operand " + std::to_string(operand) + " '" +
-                      seq::quoted(given.answers[index]) + "' " + std::string(why);
-  // Operand N answers question N: every operand before it was taken.
-  if (index < given.questions.size()) cause += ": " + std::string(given.questions[index]);
-  end_on_refused_operand(std::move(cause));
+  end_on_refused_operand(operands->refusal(operand, why));
 }
 
 }  // namespace seq

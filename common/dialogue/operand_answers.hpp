@@ -13,6 +13,7 @@
 
 
 #include <deque>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,9 +24,12 @@
 
 namespace seq {
 
+// The answers' keys, then the keys of `after`; what each question asks (in the order
+// asked) names a refused operand's question.
 class operand_keys final : public platform::key_source {
  public:
-  operand_keys(const std::vector<std::string>& answers, platform::key_source& after);
+  operand_keys(std::vector<std::string> answers, platform::key_source& after,
+               std::span<const std::string_view> questions = {});
 
   platform::key next_key() override;
   bool key_waiting() override;
@@ -38,18 +42,23 @@ class operand_keys final : public platform::key_source {
   // The operand the last key taken came from: its position among the operands (1 for
   // the first), or 0 for a key of the source after them or before any key.
   int operand_of_last_key() const { return last_operand_; }
+  // Why the operand at `position` (from 1) was refused, for standard error: "operand 4
+  // 'abc' is not a number: the first frame to reverse" (`why`: "is not a number").
+  std::string refusal(int position, std::string_view why) const;
 
  private:
+  std::vector<std::string> answers_;
+  std::vector<std::string_view> questions_;
   std::deque<std::pair<platform::key, int>> keys_;  // each with its operand's position
   platform::key_source& after_;
   int last_operand_ = 0;
 };
 
-// Puts the answers ahead of the key source in use now (nothing changes without any);
-// `questions` says what each question asks, in the order asked, for the line that
-// names a refused operand. Called once, before the program starts.
-void answer_first_with(const std::vector<std::string>& answers,
-                       std::span<const std::string_view> questions);
+// The answers as keys ahead of the key source in use now, for the run to take in
+// (run_request::answers); none without any answer. `questions` says what each question
+// asks, in the order asked, for the line that names a refused operand.
+std::unique_ptr<platform::key_source> keys_of_operands(
+    const std::vector<std::string>& answers, std::span<const std::string_view> questions);
 
 // For a question that refuses the line just read: when it came from an operand, ends
 // the run there, before any command line, with status 2 and one line on standard error

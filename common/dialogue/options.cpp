@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <span>
 
-#include "failures/causes.hpp"
 #include "failures/exit_status.hpp"
+#include "walk/frame_cap.hpp"
 #include "walk/frames.hpp"
 #include "operand_answers.hpp"
 #include "failures/quoted.hpp"
@@ -367,10 +367,11 @@ std::string questions_text(std::span<const std::string_view> questions) {
 }
 
 // A record that cannot be opened is a usage error: the run would keep no record.
-void open_log_or_end(const std::string& file, std::string_view name) {
-  const std::string why_not = open_run_record(file, name);
-  if (!why_not.empty())
-    end_with_usage_error(name, "cannot open the log file '" + file + "': " + why_not);
+record_file open_log_or_end(const std::string& file, std::string_view name) {
+  record_file opened = open_run_record(file, name);
+  if (!opened.why_not.empty())
+    end_with_usage_error(name, "cannot open the log file '" + file + "': " + opened.why_not);
+  return opened;
 }
 
 }  // namespace
@@ -416,7 +417,7 @@ std::string usage_error_line(std::string_view name, std::string_view error) {
   return line;
 }
 
-void take_command_line(int argc, char** argv, const program_about& about) {
+run_request take_command_line(int argc, char** argv, const program_about& about) {
   platform::open_closed_standard_streams();
   std::vector<std::string_view> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
@@ -448,11 +449,13 @@ void take_command_line(int argc, char** argv, const program_about& about) {
                                                bundled_interpreter_path());
         !error.empty())
       end_with_usage_error(about.name, error);
-  name_causes(about.name);
-  if (line.log_file) open_log_or_end(*line.log_file, about.name);
-  if (line.max_frame) set_last_frame_cap(*line.max_frame);
-  set_run_options(line.options);
-  answer_first_with(line.answers, about.questions);
+  run_request request;
+  request.command = std::string(about.name);
+  if (line.log_file) request.record = open_log_or_end(*line.log_file, about.name);
+  request.last_frame_cap = line.max_frame;
+  request.options = line.options;
+  request.answers = keys_of_operands(line.answers, about.questions);
+  return request;
 }
 
 }  // namespace seq

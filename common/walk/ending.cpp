@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "failures/causes.hpp"
 #include "console/console.hpp"
+#include "walk/frame_cap.hpp"
 #include "walk/frame_count.hpp"
 #include "console/key_input.hpp"
 #include "walk/run_options.hpp"
@@ -39,7 +41,7 @@ constexpr std::size_t module_name_width = 8;
 
 }  // namespace
 
-// What a run knows of its ending.
+// What a run knows of its ending, and what it holds from its start to its end.
 struct program_run::state {
   run_settings settings;
   std::string module_name = std::string(module_name_width, ' ');
@@ -53,6 +55,13 @@ struct program_run::state {
   run_outcome outcome;
   // The walk's frames as they are counted, for the report and standard error.
   walk_tally frames;
+  // What the command line asked: none for the run of no program, whose calls get what
+  // their units give when no run lives.
+  std::optional<run_options_in_use> options;
+  std::optional<last_frame_cap> cap;
+  std::optional<run_record> record;
+  std::unique_ptr<platform::key_source> answers;
+  std::optional<key_source_in_use> answers_in_use;
 };
 
 namespace {
@@ -162,19 +171,26 @@ void start_program() {
 
 }  // namespace
 
-program_run::program_run(std::string_view name, run_settings settings)
+program_run::program_run(std::string_view name, run_request request, run_settings settings)
     : state_(std::make_unique<state>()), before_(current) {
   state_->settings = settings;
   state_->module_name = std::string(name);
   if (state_->module_name.size() < module_name_width)
     state_->module_name.resize(module_name_width, ' ');
+  if (!request.command.empty()) name_causes(request.command);
+  state_->options.emplace(std::move(request.options));
+  state_->cap.emplace(request.last_frame_cap);
+  state_->record.emplace(std::move(request.record));
+  state_->answers = std::move(request.answers);
+  if (state_->answers) state_->answers_in_use.emplace(*state_->answers);
   current = state_.get();
 }
 
 program_run::~program_run() { current = before_; }
 
-void run_program(std::string_view name, void (*body)(), run_settings settings) {
-  const program_run program(name, settings);
+void run_program(std::string_view name, void (*body)(), run_request request,
+                 run_settings settings) {
+  const program_run program(name, std::move(request), settings);
   try {
     start_program();
     body();  // ends the program: its last statement is end_program

@@ -2,12 +2,12 @@
 #include "walk/frames.hpp"
 
 #include <cfloat>
-#include <optional>
 #include <string>
 
 #include "failures/causes.hpp"
 #include "console/console.hpp"
 #include "walk/ending.hpp"
+#include "walk/frame_cap.hpp"
 #include "failures/quoted.hpp"
 #include "console/number_text.hpp"
 #include "walk/run_record.hpp"
@@ -18,45 +18,6 @@ namespace seq {
 // Frame numbers are single precision and every sum is rounded to single precision as it
 // is made; a target that keeps float intermediates wider would walk differently.
 static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must round each operation to float");
-
-namespace {
-
-// --max-frame's cap; none: the default, 999.
-std::optional<long> chosen_cap;
-// The last frame as answered, when the cap lowered it: what the walk's end says of it.
-std::optional<float> answered_last;
-
-std::string shown(float frame) { return frame_number_text(frame).str(); }
-
-// Why a walk from `first` to `last` took no frame, for standard error. The cap is named
-// only where it made the difference: the first frame is past the cap but not past the
-// last frame answered.
-std::string why_no_frame(float first, float last) {
-  std::string why =
-      "no frame to walk: the first frame " + shown(first) + " is past the last frame ";
-  if (!answered_last || first > *answered_last) return why + shown(answered_last.value_or(last));
-  why += shown(last) + " (the last frame is at most " + shown(last);
-  if (chosen_cap.value_or(default_last_frame_cap) < highest_last_frame_cap)
-    why += "; --max-frame raises it";
-  return why + ")";
-}
-
-}  // namespace
-
-void set_last_frame_cap(long cap) { chosen_cap = cap; }
-
-// The default cap is kept as the stored literals "0999" (what the last frame is compared
-// with) and "999" (what replaces it), read by the literal conversion as every constant of
-// the programs is; both read as exactly 999, the leading zero counting for nothing. The
-// comparison is made in double precision, which holds every float exactly, as it holds
-// every cap --max-frame gives.
-float cap_last_frame(float last) {
-  answered_last.reset();
-  const double limit = chosen_cap ? static_cast<double>(*chosen_cap) : text_to_number("0999");
-  if (!(last > limit)) return last;
-  answered_last = last;
-  return static_cast<float>(chosen_cap ? static_cast<double>(*chosen_cap) : text_to_number("999"));
-}
 
 void walk_frames(float first, float last, const std::function<void(float)>& action,
                  call_site where) {
@@ -88,7 +49,7 @@ void walk_frames(float first, float last, const std::function<void(float)>& acti
     note_cause(why_no_frame(first, last));
     note_run_unsuccessful();
   }
-  answered_last.reset();
+  forget_answered_last();
 }
 
 namespace {

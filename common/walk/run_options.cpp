@@ -1,10 +1,15 @@
 #include "walk/run_options.hpp"
 
+#include <utility>
+
 #include "proc/process.hpp"
 
 namespace seq {
 namespace {
-run_options chosen;
+
+// The options in use: those of the run that lives, else none.
+const run_options_in_use* current = nullptr;
+const run_options no_options;
 
 // The bundled interpreter keeps a rule where it makes the copy; the option alone decides
 // it, not what the environment held before.
@@ -39,15 +44,25 @@ void hand_backup_to_interpreter(const run_options& options) {
   }
 }
 
-}  // namespace
-
-void set_run_options(const run_options& options) {
-  chosen = options;
+void hand_rules_to_interpreter(const run_options& options) {
   hand_to_interpreter(no_clobber_variable, options.no_clobber);
   hand_to_interpreter(sync_variable, options.sync);
   hand_backup_to_interpreter(options);
 }
 
-const run_options& current_run_options() { return chosen; }
+}  // namespace
+
+run_options_in_use::run_options_in_use(run_options options)
+    : options_(std::move(options)), before_(current) {
+  current = this;
+  hand_rules_to_interpreter(options_);
+}
+
+run_options_in_use::~run_options_in_use() {
+  current = before_;
+  hand_rules_to_interpreter(current_run_options());
+}
+
+const run_options& current_run_options() { return current ? current->options_ : no_options; }
 
 }  // namespace seq

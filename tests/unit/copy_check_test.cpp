@@ -437,10 +437,9 @@ TEST(FrameCopyWatch, ReadsNamesAsTheInterpreterDoesAndADryRunChecksNothing) {
     copy_to(dir, "sub/WALK0001.TGA");
     EXPECT_TRUE(watch.copy_landed(nullptr));
   }
-  set_run_options({.dry_run = true});
+  run_options_in_use dry_run({.dry_run = true});
   frame_copy_watch dry(text("NONE0001.TGA"), text("NOWHERE0001.TGA"));
   EXPECT_TRUE(dry.copy_landed(nullptr));
-  set_run_options({});
 }
 
 }  // namespace

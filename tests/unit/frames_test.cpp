@@ -14,6 +14,7 @@
 #include "temp_names.h"
 #include "console/console.hpp"
 #include "console/number_text.hpp"
+#include "walk/frame_cap.hpp"
 #include "support/console_setup.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/ending.hpp"
@@ -59,15 +60,6 @@ TEST(CapLastFrame, LowersOnlyWhatLiesAbove999) {
   }
 }
 
-// --max-frame's cap, for as long as the object lives; then 999 again.
-class frame_cap {
- public:
-  explicit frame_cap(long cap) { set_last_frame_cap(cap); }
-  ~frame_cap() { set_last_frame_cap(default_last_frame_cap); }
-  frame_cap(const frame_cap&) = delete;
-  frame_cap& operator=(const frame_cap&) = delete;
-};
-
 TEST(CapLastFrame, LowersWhatLiesAboveTheCapThatMaxFrameSets) {
   struct cap_case {
     long cap;
@@ -80,21 +72,21 @@ TEST(CapLastFrame, LowersWhatLiesAboveTheCapThatMaxFrameSets) {
                {9999999, 1e10f, 9999999.0f},  {999, 1000.0f, 999.0f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.cap) + " " + std::to_string(c.last));
-    frame_cap cap(c.cap);
+    last_frame_cap cap(c.cap);
     EXPECT_EQ(cap_last_frame(c.last), c.capped);
   }
 }
 
 // Past 999 the frames walk one by one up to the cap, and their names have no pad.
 TEST(WalkFrames, GoesPast999UpToTheCap) {
-  frame_cap cap(1100);
+  last_frame_cap cap(1100);
   std::vector<float> walked = frames_walked(1001.0f, cap_last_frame(1200.0f));
   ASSERT_EQ(walked.size(), 100u);
   EXPECT_EQ(walked.front(), 1001.0f);
   EXPECT_EQ(walked.back(), 1100.0f);
   EXPECT_EQ(frame_file_name("ANIM", walked.front(), "TGA").str(), "ANIM1001.TGA");
   EXPECT_EQ(frame_file_name("ANIM", 10000.0f, "TGA").str(), "ANIM10000.TGA");
-  frame_cap highest(highest_last_frame_cap);
+  last_frame_cap highest(highest_last_frame_cap);
   EXPECT_EQ(frames_walked(9999997.0f, cap_last_frame(1e8f)),
             (std::vector<float>{9999997, 9999998, 9999999}));
   EXPECT_EQ(frame_file_name("ANIM", 9999999.0f, "TGA").str(), "ANIM9999999.TGA");
@@ -132,10 +124,10 @@ class EmptyWalk : public ::testing::TestWithParam<empty_walk_case>,
 // naming the cap where the cap made the walk empty; the report is printed as ever.
 TEST_P(EmptyWalk, FailsAndSaysWhy) {
   const empty_walk_case& c = GetParam();
-  frame_cap cap(c.cap);
   answered_first = c.first;
   answered_last = c.last;
-  EXPECT_EQ(testing::run_program_status("FLIPSQ", cap_and_walk), c.status);
+  EXPECT_EQ(testing::run_program_status("FLIPSQ", cap_and_walk, {.last_frame_cap = c.cap}),
+            c.status);
   EXPECT_EQ(frames_taken, c.status == 0 ? 1 : 0);
   EXPECT_EQ(written, "REPORT\r\n");
   EXPECT_EQ(errors, c.errors);

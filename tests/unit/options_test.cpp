@@ -156,13 +156,19 @@ TEST(ReadCommandLine, RefusesAMaxFrameThatIsNoWholeNumberFromOneTo9999999) {
 // the option decides it: a variable left in the user's environment does not.
 TEST(RunOptions, HandTheNoClobberRuleToTheInterpreterThroughTheEnvironment) {
   setenv(no_clobber_variable, "1", 1);
-  set_run_options({});
-  EXPECT_EQ(std::getenv(no_clobber_variable), nullptr);
-  set_run_options({.no_clobber = true});
-  ASSERT_NE(std::getenv(no_clobber_variable), nullptr);
-  EXPECT_STREQ(std::getenv(no_clobber_variable), "1");
-  set_run_options({});
-  EXPECT_EQ(std::getenv(no_clobber_variable), nullptr);
+  {
+    run_options_in_use none({});
+    EXPECT_EQ(std::getenv(no_clobber_variable), nullptr);
+    {
+      run_options_in_use no_clobber({.no_clobber = true});
+      ASSERT_NE(std::getenv(no_clobber_variable), nullptr);
+      EXPECT_STREQ(std::getenv(no_clobber_variable), "1");
+      EXPECT_TRUE(seq::no_clobber());
+    }
+    // Gone, the options hand back the rules of those they stood in for.
+    EXPECT_EQ(std::getenv(no_clobber_variable), nullptr);
+    EXPECT_FALSE(seq::no_clobber());
+  }
 }
 
 // --sync, long form only, with getopt_long's rules as the others.
@@ -266,28 +272,35 @@ TEST(Backups, AreRefusedWithAnInterpreterThatIsNotTheBundledOne) {
 TEST(RunOptions, HandTheBackupRuleToTheInterpreterThroughTheEnvironment) {
   setenv(backup_variable, "numbered", 1);
   setenv(suffix_variable, ".old", 1);
-  set_run_options({});
+  {
+    run_options_in_use none({});
+    EXPECT_EQ(std::getenv(backup_variable), nullptr);
+    EXPECT_EQ(std::getenv(suffix_variable), nullptr);
+  }
+  {
+    run_options_in_use backups({.backup = backup_control::existing, .backup_suffix = ".bak"});
+    ASSERT_NE(std::getenv(backup_variable), nullptr);
+    EXPECT_STREQ(std::getenv(backup_variable), "existing");
+    ASSERT_NE(std::getenv(suffix_variable), nullptr);
+    EXPECT_STREQ(std::getenv(suffix_variable), ".bak");
+  }
   EXPECT_EQ(std::getenv(backup_variable), nullptr);
   EXPECT_EQ(std::getenv(suffix_variable), nullptr);
-  set_run_options({.backup = backup_control::existing, .backup_suffix = ".bak"});
-  ASSERT_NE(std::getenv(backup_variable), nullptr);
-  EXPECT_STREQ(std::getenv(backup_variable), "existing");
-  ASSERT_NE(std::getenv(suffix_variable), nullptr);
-  EXPECT_STREQ(std::getenv(suffix_variable), ".bak");
-  set_run_options({});
-  EXPECT_EQ(std::getenv(backup_variable), nullptr);
 }
 
 // The sync rule reaches the bundled interpreter the same way.
 TEST(RunOptions, HandTheSyncRuleToTheInterpreterThroughTheEnvironment) {
   setenv(sync_variable, "1", 1);
-  set_run_options({.no_clobber = true});
-  EXPECT_EQ(std::getenv(sync_variable), nullptr);
-  set_run_options({.sync = true});
-  ASSERT_NE(std::getenv(sync_variable), nullptr);
-  EXPECT_STREQ(std::getenv(sync_variable), "1");
-  EXPECT_EQ(std::getenv(no_clobber_variable), nullptr);
-  set_run_options({});
+  {
+    run_options_in_use no_clobber({.no_clobber = true});
+    EXPECT_EQ(std::getenv(sync_variable), nullptr);
+  }
+  {
+    run_options_in_use sync({.sync = true});
+    ASSERT_NE(std::getenv(sync_variable), nullptr);
+    EXPECT_STREQ(std::getenv(sync_variable), "1");
+    EXPECT_EQ(std::getenv(no_clobber_variable), nullptr);
+  }
   EXPECT_EQ(std::getenv(sync_variable), nullptr);
 }
 

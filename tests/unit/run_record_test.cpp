@@ -72,6 +72,14 @@ class RunRecord : public ::testing::Test {
     tzset();
   }
 
+  // Opens the record at `path` and makes it the one in use; returns why it was not opened.
+  std::string open_record(const std::string& path, std::string_view program) {
+    record_file opened = open_run_record(path, program);
+    std::string why_not = opened.why_not;
+    record_.emplace(std::move(opened));
+    return why_not;
+  }
+
   // The causes noted since the last call, as standard error would get them.
   std::string causes() {
     causes_.clear();
@@ -84,6 +92,7 @@ class RunRecord : public ::testing::Test {
   cause_list causes_list_{"", [this](std::string_view line) { causes_ += line; }};
   std::string zone_before_;
   bool had_zone_ = false;
+  std::optional<run_record> record_;
 };
 
 // The begin line holds the program and its version, the working folder quoted (here with
@@ -94,7 +103,7 @@ TEST_F(RunRecord, AWalkWritesItsBeginItsLinesAndItsEnd) {
   const std::string folder = dir_.file("walk\there \\ \xc3\xa9\x01");
   fs::create_directory(folder);
   fs::current_path(folder);
-  ASSERT_EQ(open_run_record(dir_.file("run.log"), "flipsq"), "");
+  ASSERT_EQ(open_record(dir_.file("run.log"), "flipsq"), "");
   record_answer(text("ANIM"));
   record_answer(text("\x82t\xe9"));  // code page 437: é t Θ
   record_answer(text(""));
@@ -130,7 +139,7 @@ TEST_F(RunRecord, AWalkWritesItsBeginItsLinesAndItsEnd) {
 // A line's facts follow its outcome in their order, each file's identity in full and
 // each name escaped, so that no field holds a tab or a line end.
 TEST_F(RunRecord, ALinesFactsFollowItsOutcome) {
-  ASSERT_EQ(open_run_record(dir_.file("run.log"), "dummy"), "");
+  ASSERT_EQ(open_record(dir_.file("run.log"), "dummy"), "");
   record_walk_begins();
   record_frame("7");
   platform::file_state made{.device = 2049, .inode = 12, .size = 5, .modified = {1700000000, 5},
@@ -180,7 +189,7 @@ TEST_F(RunRecord, WhatCannotBeTheRecordIsSaidWhy) {
       {dir_.file("folder"), "Is a directory"},
       {dir_.file("no folder/run.log"), "No such file or directory"},
   };
-  for (const auto& c : cases) EXPECT_EQ(open_run_record(c.path, "seqmover"), c.why) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(open_run_record(c.path, "seqmover").why_not, c.why) << c.path;
 }
 
 // A record that cannot be written (here a pipe whose reader went away) is said once on
@@ -191,7 +200,7 @@ TEST_F(RunRecord, ARecordThatCannotBeWrittenIsSaidOnce) {
   const testing::child_said child = testing::said_in_child([this] {
     signal(SIGPIPE, SIG_IGN);
     int reader = open("run.log", O_RDONLY | O_NONBLOCK);
-    if (open_run_record("run.log", "dummy") != "") _exit(1);
+    if (open_record("run.log", "dummy") != "") _exit(1);
     close(reader);
     record_walk_begins();
     record_command_line("COPY PLACE.TGA ANIM0001.TGA", "ok");
@@ -211,7 +220,7 @@ TEST_F(RunRecord, ALineCutShortIsSaidAsAnInputOutputError) {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit ten_bytes{10, RLIM_INFINITY};
     setrlimit(RLIMIT_FSIZE, &ten_bytes);
-    if (open_run_record("run.log", "dummy") != "") _exit(1);
+    if (open_record("run.log", "dummy") != "") _exit(1);
     record_walk_begins();
     record_command_line("COPY PLACE.TGA ANIM0001.TGA", "ok");
     record_run_end({1, 0, 0}, exit_status{0});
@@ -225,11 +234,11 @@ TEST_F(RunRecord, ALineCutShortIsSaidAsAnInputOutputError) {
 // A record given up (the run found it has nothing to do) is removed when this run made
 // it; one there before stays as it was.
 TEST_F(RunRecord, ARecordGivenUpIsRemovedWhenThisRunMadeIt) {
-  ASSERT_EQ(open_run_record(dir_.file("new.log"), "flipsq"), "");
+  ASSERT_EQ(open_record(dir_.file("new.log"), "flipsq"), "");
   give_up_record();
   EXPECT_FALSE(dir_.exists("new.log"));
   dir_.write("kept.log", "an earlier run\n");
-  ASSERT_EQ(open_run_record(dir_.file("kept.log"), "flipsq"), "");
+  ASSERT_EQ(open_record(dir_.file("kept.log"), "flipsq"), "");
   give_up_record();
   EXPECT_EQ(dir_.read("kept.log"), "an earlier run\n");
 }
@@ -237,7 +246,7 @@ TEST_F(RunRecord, ARecordGivenUpIsRemovedWhenThisRunMadeIt) {
 // Renamed during the run, the record gets its last line all the same, and the end says
 // that the name no longer leads to it.
 TEST_F(RunRecord, ARecordRenamedDuringTheRunIsSaidAtTheEnd) {
-  ASSERT_EQ(open_run_record("run.log", "flipsq"), "");
+  ASSERT_EQ(open_record("run.log", "flipsq"), "");
   EXPECT_EQ(record_name(), "run.log");
   record_walk_begins();
   fs::rename(dir_.file("run.log"), dir_.file("moved.log"));
@@ -257,7 +266,7 @@ std::set<std::string> as_set(const std::vector<std::string>& names) {
 // backslash; in a directory that can be searched but not read, its own name still.
 TEST_F(RunRecord, ItsNamesBesideAWalksFileAreEveryEntryThatLeadsToIt) {
   fs::create_directory(dir_.file("sub"));
-  ASSERT_EQ(open_run_record("run.log", "flipsq"), "");
+  ASSERT_EQ(open_record("run.log", "flipsq"), "");
   fs::create_hard_link(dir_.file("run.log"), dir_.file("LINK.LOG"));
   fs::create_symlink("run.log", dir_.file("SYMLINK.LOG"));
   fs::create_hard_link(dir_.file("run.log"), dir_.file("sub/RUN.LOG"));

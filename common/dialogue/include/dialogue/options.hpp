@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "walk/ending.hpp"
+
 namespace seq {
 
 // What --undo RECORD asks: the run of the record to put back (--run N: the Nth run the
@@ -37,9 +39,10 @@ struct program_about {
 };
 
 // Reads argv: prints the help or the version and ends (status 0), or prints a usage
-// error on one line of standard error and ends (status 2); otherwise records the
-// options and puts the answers ahead of the keys of standard input. With --undo it runs
+// error on one line of standard error and ends (status 2); otherwise returns what the
+// run is to be made with (run_program): the options, the cap, the record opened, and
+// the answers as keys ahead of the keys of standard input. With --undo it runs
 // about.undo instead and ends with its status.
-void take_command_line(int argc, char** argv, const program_about& about);
+run_request take_command_line(int argc, char** argv, const program_about& about);
 
 }  // namespace seq

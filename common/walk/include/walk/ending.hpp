@@ -7,13 +7,17 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "failures/failure_raise.hpp"
 #include "failures/call_site.hpp"
 #include "failures/exit_status.hpp"
+#include "keys/keyboard.hpp"
 #include "walk/outcome.hpp"
+#include "walk/run_options.hpp"
+#include "walk/run_record.hpp"
 
 namespace seq {
 
@@ -32,7 +36,17 @@ namespace seq {
 // the usage error's status 2; `cause` goes to standard error after the restore.
 [[noreturn]] void end_on_refused_operand(std::string cause);
 
-// What a run is made with: how the process ends once the ending is done (null: by
+// What the command line asks of a run (take_command_line makes it; run_program takes
+// it): everything a run is told before it starts, in one place.
+struct run_request {
+  std::string command = {};  // "flipsq": what standard error's lines begin with
+  run_options options = {};  // walk/run_options.hpp
+  std::optional<long> last_frame_cap = {};  // --max-frame's N (walk/frame_cap.hpp); none: 999
+  record_file record = {};                  // --log's file, opened; none without --log
+  std::unique_ptr<platform::key_source> answers = {};  // the operands as keys typed ahead
+};
+
+// What a run is made with besides: how the process ends once the ending is done (null: by
 // std::exit, or by the signal that stopped a walk; tests give one that throws, so that
 // an ending can be watched without ending the test), and the pause before the
 // hit-any-key wait.
@@ -42,13 +56,15 @@ struct run_settings {
   std::chrono::milliseconds pause_before_key_wait{250};
 };
 
-// A program's run, as its ending knows it: the module name padded with blanks to eight
-// characters, the settings, and nothing counted or noted yet. For as long as it lives it
-// is the run the endings above end; a run made while another lives stands in for it
-// until it goes.
+// A program's run: the module name padded with blanks to eight characters, what was
+// asked of it and its settings, and nothing counted or noted yet. For as long as it
+// lives it is the run the endings above end, its options, cap, record and answers the
+// ones in use (the answers ahead of the keys in use when it was made); a run made while
+// another lives stands in for it until it goes.
 class program_run {
  public:
-  explicit program_run(std::string_view module_name, run_settings settings = {});
+  explicit program_run(std::string_view module_name, run_request request = {},
+                       run_settings settings = {});
   ~program_run();
   program_run(const program_run&) = delete;
   program_run& operator=(const program_run&) = delete;
@@ -63,7 +79,7 @@ class program_run {
 // --------------------------------------------------------------------------------------
 // For the programs: the run and its normal end.
 //
-// Runs a program: its run made (program_run) and the program started (a broken pipe and
+// Runs a program: its run made (program_run, from `request`) and the program started (a broken pipe and
 // a write past the file-size limit made failed writes, the console and the terminal
 // started unless a console is started already, as on a test's own devices), then body,
 // which ends the program with end_program as its last statement.
@@ -71,7 +87,7 @@ class program_run {
 // body that returns, is an unsuccessful end. Returns nothing: every way out ends the
 // process.
 [[noreturn]] void run_program(std::string_view module_name, void (*body)(),
-                              run_settings settings = {});
+                              run_request request = {}, run_settings settings = {});
 
 // The normal end: writes nothing (a dry run: one last line, that nothing was changed);
 // status 0 unless a command line or a frame failed (frame_count.hpp).

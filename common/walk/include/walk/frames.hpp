@@ -1,4 +1,4 @@
-// The walk over a frame range, and the cap of its last frame.
+// The walk over a frame range.
 #pragma once
 
 #include <functional>
@@ -9,10 +9,6 @@
 #include "walk/frame_names.hpp"
 
 namespace seq {
-
-// A last frame above the cap (999, or --max-frame's N) becomes the cap; the cap or below
-// (NaN included) stays as it is.
-float cap_last_frame(float last);
 
 // Runs `action` for each frame from `first` to `last` in single-precision steps of 1.
 // The walk also ends after a pass in which adding 1 left the counter unchanged. Its
@@ -38,11 +34,5 @@ struct walk_files {
 // status 2 and the cause on standard error, and is left as it was found.
 void walk_frames(float first, float last, const walk_files& files,
                  const std::function<void(float)>& action, call_site where = {__builtin_LINE()});
-
-// The cap of the last frame: 999 unless --max-frame sets another, a whole number from 1
-// to 9999999 (every one of them a float exactly). For the whole run.
-inline constexpr long default_last_frame_cap = 999;
-inline constexpr long highest_last_frame_cap = 9999999;
-void set_last_frame_cap(long cap);
 
 }  // namespace seq

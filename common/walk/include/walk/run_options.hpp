@@ -1,5 +1,6 @@
 // What the command line asked of a run besides its answers, for the operations that
-// carry out command lines. Set once, before the program starts.
+// carry out command lines. A run holds them (run_options_in_use) from its start to its
+// end.
 #pragma once
 
 #include <string>
@@ -29,10 +30,27 @@ inline constexpr const char* sync_variable = "DOSCMD_SYNC";
 inline constexpr const char* backup_variable = "DOSCMD_BACKUP";
 inline constexpr const char* suffix_variable = "DOSCMD_SUFFIX";
 
-// Records the options; sets no_clobber_variable for a run without clobbering,
-// sync_variable for a run that flushes each copy and backup_variable and suffix_variable
-// for a run that keeps backups, and takes each out of the environment otherwise.
-void set_run_options(const run_options& options);
+// A run's options. For as long as it lives they are the ones the calls below tell; one
+// made while another lives stands in for it until it goes. Each hands its rules to the
+// interpreter: no_clobber_variable set for a run without clobbering, sync_variable for a
+// run that flushes each copy, backup_variable and suffix_variable for a run that keeps
+// backups, and each taken out of the environment otherwise; going, it hands back the
+// rules of the options it stood in for (none while no run's options live).
+class run_options_in_use {
+ public:
+  explicit run_options_in_use(run_options options);
+  ~run_options_in_use();
+  run_options_in_use(const run_options_in_use&) = delete;
+  run_options_in_use& operator=(const run_options_in_use&) = delete;
+
+ private:
+  friend const run_options& current_run_options();
+
+  run_options options_;
+  const run_options_in_use* before_;
+};
+
+// The options of the run that lives; the defaults (nothing asked) while none does.
 const run_options& current_run_options();
 
 inline bool dry_run() { return current_run_options().dry_run; }

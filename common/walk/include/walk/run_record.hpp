@@ -34,6 +34,7 @@
 // Without a record open nothing here does anything.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +44,8 @@
 #include "console/text_value.hpp"
 
 namespace seq::platform {
-struct file_state;  // files/files.hpp
+struct file_state;     // files/files.hpp
+class appended_file;   // files/appended_file.hpp
 }  // namespace seq::platform
 namespace seq::interpreter {
 struct line_facts;  // doscmd/bundled_interpreter.hpp
@@ -55,10 +57,40 @@ namespace seq {
 // time, to the second, with its offset from UTC (at most 24 characters).
 std::string record_time_now();
 
+// A record's file, opened before its run is made (take_command_line) and handed to it.
+struct record_file {
+  record_file();
+  ~record_file();
+  record_file(record_file&&) noexcept;
+  record_file& operator=(record_file&&) noexcept;
+
+  std::unique_ptr<platform::appended_file> file;  // none: not opened
+  std::string path;                               // --log's FILE
+  std::string program;                            // "flipsq"
+  std::string why_not;                            // why it was not opened; empty when it was
+};
+
 // Opens the record for `program` ("flipsq"): appended to `path`, made when it is not
-// there. A regular file, or a pipe that someone reads. Returns nothing, or why it
+// there. A regular file, or a pipe that someone reads. Otherwise no file, and why it
 // cannot be the record ("No such file or directory", "it is a pipe that nobody reads").
-std::string open_run_record(const std::string& path, std::string_view program);
+record_file open_run_record(const std::string& path, std::string_view program);
+
+// A run's record: its file (none: the run keeps none) and what it has written. For as
+// long as it lives it is the record the calls below write; one made while another lives
+// stands in for it until it goes. The file is closed when it goes.
+class run_record {
+ public:
+  explicit run_record(record_file opened = {});
+  ~run_record();
+  run_record(const run_record&) = delete;
+  run_record& operator=(const run_record&) = delete;
+
+  struct state;
+
+ private:
+  std::unique_ptr<state> state_;
+  state* before_;
+};
 
 // The record's file among the walk's: the last parts of the names under which it is
 // found in the directory of `dos_name` (a name as the interpreter reads it, "\" or "/"

@@ -2,19 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "failures/call_site.hpp"
 #include "failures/causes.hpp"
+#include "walk/frame_cap.hpp"
 #include "walk/frame_count.hpp"
+#include "walk/run_options.hpp"
+#include "walk/run_record.hpp"
 #include "console/console.hpp"
 #include "support/console_setup.hpp"
 #include "support/ending.hpp"
 #include "support/failures.hpp"
 #include "support/memory_screen.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace seq {
 namespace {
@@ -179,6 +186,61 @@ TEST_F(Ending, UnexpectedExceptionEndsUnsuccessfullyAndRestores) {
 TEST_F(Ending, ABodyThatReturnsWithoutEndingIsAnUnsuccessfulEnd) {
   EXPECT_EQ(run_program_status("DUMMY", [] { print_line("REPORT"); }), exit_unsuccessful.value);
   EXPECT_TRUE(screen.restored);
+}
+
+// --- What a run holds ------------------------------------------------------------------
+
+// A run holds what its command line asked, from the run's making to its going: the
+// command its causes are told under, the options (and the environment that hands them
+// to the interpreter), the cap, the record and the answers ahead of the keys. A run
+// made inside it stands in for it; gone, what was in use before is in use again.
+TEST(ProgramRun, HoldsWhatWasAskedOfItForAsLongAsItLives) {
+  testing::scratch_dir dir;
+  testing::recording_keys typed;
+  testing::keys_in_use keys_used{typed};
+  std::string errors;
+  cause_list outer{"", [&](std::string_view line) { errors += line; }};
+  {
+    auto answers = std::make_unique<testing::recording_keys>();
+    const testing::recording_keys& answer_keys = *answers;
+    run_request request{.command = "flipsq",
+                        .options = {.dry_run = true, .no_clobber = true},
+                        .last_frame_cap = 1100,
+                        .record = open_run_record(dir.file("run.log"), "flipsq"),
+                        .answers = std::move(answers)};
+    ASSERT_EQ(request.record.why_not, "");
+    const program_run run("FLIPSQ", std::move(request));
+    EXPECT_TRUE(dry_run());
+    EXPECT_TRUE(no_clobber());
+    EXPECT_NE(std::getenv(no_clobber_variable), nullptr);
+    EXPECT_EQ(cap_last_frame(5000), 1100);
+    record_walk_begins();
+    EXPECT_TRUE(record_wanted());
+    key_input().next_key();
+    EXPECT_EQ(answer_keys.calls, std::vector<std::string>{"next"});
+    note_cause("a cause");
+    write_causes();
+    {
+      const program_run inner("DUMMY");
+      EXPECT_FALSE(dry_run());
+      EXPECT_EQ(cap_last_frame(5000), 999);
+      EXPECT_FALSE(record_wanted());
+    }
+    EXPECT_TRUE(dry_run());
+    EXPECT_EQ(cap_last_frame(5000), 1100);
+    EXPECT_TRUE(record_wanted());
+  }
+  EXPECT_EQ(errors, "flipsq: a cause\n");
+  EXPECT_FALSE(dry_run());
+  EXPECT_EQ(std::getenv(no_clobber_variable), nullptr);
+  EXPECT_EQ(cap_last_frame(5000), 999);
+  EXPECT_FALSE(record_wanted());
+  key_input().next_key();
+  EXPECT_EQ(typed.calls, std::vector<std::string>{"next"});
+  // The record got its first line, and nothing once its run was gone.
+  record_walk_begins();
+  const std::string record = dir.read("run.log");
+  EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 1);
 }
 
 // --- The failure location -------------------------------------------------------------
