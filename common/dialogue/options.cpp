@@ -11,7 +11,6 @@
 
 #include "failures/exit_status.hpp"
 #include "walk/frame_cap.hpp"
-#include "walk/frames.hpp"
 #include "operand_answers.hpp"
 #include "failures/quoted.hpp"
 #include "walk/run_record.hpp"

@@ -79,10 +79,10 @@ class program_run {
 // --------------------------------------------------------------------------------------
 // For the programs: the run and its normal end.
 //
-// Runs a program: its run made (program_run, from `request`) and the program started (a broken pipe and
-// a write past the file-size limit made failed writes, the console and the terminal
-// started unless a console is started already, as on a test's own devices), then body,
-// which ends the program with end_program as its last statement.
+// Runs a program: its run made (program_run, from `request`) and the program started (a
+// broken pipe and a write past the file-size limit made failed writes, the console and
+// the terminal started unless a console is started already, as on a test's own
+// devices), then body, which ends the program with end_program as its last statement.
 // A failure that reaches it is reported and ends the program; any other exception, or a
 // body that returns, is an unsuccessful end. Returns nothing: every way out ends the
 // process.
