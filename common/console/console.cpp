@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "console/console.hpp"
+#include "console_internal.hpp"
+
 #include "console_text.hpp"
 #include "failures/failure_raise.hpp"
 #include "console/number_text.hpp"

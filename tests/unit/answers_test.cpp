@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/console.hpp"
+#include "console/console_internal.hpp"
 #include "walk/ending.hpp"
 #include "support/console_setup.hpp"
 #include "support/ending.hpp"

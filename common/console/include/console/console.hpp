@@ -52,7 +52,6 @@ bool output_is_screen();
 bool input_is_console();
 
 void switch_function_key_row();
-bool function_key_row_on();
 
 // The console cursor (column W+1 is the pending wrap).
 platform::cell_position console_cursor();
