@@ -171,14 +171,24 @@ void start_program() {
 
 }  // namespace
 
-program_run::program_run(std::string_view name, run_request request, run_settings settings)
+program_run::program_run(std::string_view name, run_request&& request, run_settings settings)
     : state_(std::make_unique<state>()), before_(current) {
+  take(name, request, settings);
+}
+
+program_run::program_run(std::string_view name, run_settings settings)
+    : state_(std::make_unique<state>()), before_(current) {
+  run_request nothing_asked;
+  take(name, nothing_asked, settings);
+}
+
+void program_run::take(std::string_view name, run_request& request, run_settings settings) {
   state_->settings = settings;
   state_->module_name = std::string(name);
   if (state_->module_name.size() < module_name_width)
     state_->module_name.resize(module_name_width, ' ');
   if (!request.command.empty()) name_causes(request.command);
-  state_->options.emplace(std::move(request.options));
+  state_->options.emplace(request.options);
   state_->cap.emplace(request.last_frame_cap);
   state_->record.emplace(std::move(request.record));
   state_->answers = std::move(request.answers);
@@ -188,9 +198,10 @@ program_run::program_run(std::string_view name, run_request request, run_setting
 
 program_run::~program_run() { current = before_; }
 
-void run_program(std::string_view name, void (*body)(), run_request request,
-                 run_settings settings) {
-  const program_run program(name, std::move(request), settings);
+namespace {
+
+// Starts the program of the run that lives and runs its body (run_program).
+[[noreturn]] void run_body(void (*body)()) {
   try {
     start_program();
     body();  // ends the program: its last statement is end_program
@@ -204,6 +215,19 @@ void run_program(std::string_view name, void (*body)(), run_request request,
   // A body that returned, or threw something other than a failure, did not end the
   // program as it should: an unsuccessful end, with the terminal given back.
   end_unexpectedly();
+}
+
+}  // namespace
+
+void run_program(std::string_view name, void (*body)(), run_request&& request,
+                 run_settings settings) {
+  const program_run program(name, std::move(request), settings);
+  run_body(body);
+}
+
+void run_program(std::string_view name, void (*body)(), run_settings settings) {
+  const program_run program(name, settings);
+  run_body(body);
 }
 
 void end_on_failure(const failure& f) {

@@ -206,9 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The quarter-second pause of a break's ending would let the fuzzer try four inputs a
   // second.
-  const seq::program_run run("", {},
-                             {.end = end_by_throwing,
-                              .pause_before_key_wait = std::chrono::milliseconds(0)});
+  const seq::program_run run("", {.end = end_by_throwing,
+                                  .pause_before_key_wait = std::chrono::milliseconds(0)});
   static no_keys none;  // once the run is over: no keys at all
   const seq::key_source_in_use no_keys_after(none);
   const seq::key_source_in_use keys_in_use(keys);

@@ -35,7 +35,7 @@ class endings_throw {
   endings_throw& operator=(const endings_throw&) = delete;
 
  private:
-  program_run run_{"", {}, throwing_ends};
+  program_run run_{"", throwing_ends};
 };
 
 // The exit status of the ending a call ran into; -1, and a test failure, when the call
@@ -53,8 +53,11 @@ int ending_status(Call&& call) {
 
 // The exit status of run_program with `body` and what is asked of the run, its endings
 // throwing.
-inline int run_program_status(std::string_view module, void (*body)(), run_request request = {}) {
+inline int run_program_status(std::string_view module, void (*body)(), run_request request) {
   return ending_status([&] { run_program(module, body, std::move(request), throwing_ends); });
+}
+inline int run_program_status(std::string_view module, void (*body)()) {
+  return ending_status([&] { run_program(module, body, throwing_ends); });
 }
 
 // Keys for the hit-any-key wait: a blank each time, and a record of what the ending

@@ -203,11 +203,13 @@ TEST(ProgramRun, HoldsWhatWasAskedOfItForAsLongAsItLives) {
   {
     auto answers = std::make_unique<testing::recording_keys>();
     const testing::recording_keys& answer_keys = *answers;
-    run_request request{.command = "flipsq",
-                        .options = {.dry_run = true, .no_clobber = true},
-                        .last_frame_cap = 1100,
-                        .record = open_run_record(dir.file("run.log"), "flipsq"),
-                        .answers = std::move(answers)};
+    run_request request;
+    request.command = "flipsq";
+    request.options.dry_run = true;
+    request.options.no_clobber = true;
+    request.last_frame_cap = 1100;
+    request.record = open_run_record(dir.file("run.log"), "flipsq");
+    request.answers = std::move(answers);
     ASSERT_EQ(request.record.why_not, "");
     const program_run run("FLIPSQ", std::move(request));
     EXPECT_TRUE(dry_run());

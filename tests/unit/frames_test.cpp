@@ -126,8 +126,9 @@ TEST_P(EmptyWalk, FailsAndSaysWhy) {
   const empty_walk_case& c = GetParam();
   answered_first = c.first;
   answered_last = c.last;
-  EXPECT_EQ(testing::run_program_status("FLIPSQ", cap_and_walk, {.last_frame_cap = c.cap}),
-            c.status);
+  run_request capped;
+  capped.last_frame_cap = c.cap;
+  EXPECT_EQ(testing::run_program_status("FLIPSQ", cap_and_walk, std::move(capped)), c.status);
   EXPECT_EQ(frames_taken, c.status == 0 ? 1 : 0);
   EXPECT_EQ(written, "REPORT\r\n");
   EXPECT_EQ(errors, c.errors);

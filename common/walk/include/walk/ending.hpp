@@ -39,11 +39,11 @@ namespace seq {
 // What the command line asks of a run (take_command_line makes it; run_program takes
 // it): everything a run is told before it starts, in one place.
 struct run_request {
-  std::string command = {};  // "flipsq": what standard error's lines begin with
-  run_options options = {};  // walk/run_options.hpp
-  std::optional<long> last_frame_cap = {};  // --max-frame's N (walk/frame_cap.hpp); none: 999
-  record_file record = {};                  // --log's file, opened; none without --log
-  std::unique_ptr<platform::key_source> answers = {};  // the operands as keys typed ahead
+  std::string command;                 // "flipsq": what standard error's lines begin with
+  run_options options;                 // walk/run_options.hpp
+  std::optional<long> last_frame_cap;  // --max-frame's N (walk/frame_cap.hpp); none: 999
+  record_file record;                  // --log's file, opened; none without --log
+  std::unique_ptr<platform::key_source> answers;  // the operands as keys typed ahead
 };
 
 // What a run is made with besides: how the process ends once the ending is done (null: by
@@ -63,8 +63,9 @@ struct run_settings {
 // another lives stands in for it until it goes.
 class program_run {
  public:
-  explicit program_run(std::string_view module_name, run_request request = {},
-                       run_settings settings = {});
+  program_run(std::string_view module_name, run_request&& request, run_settings settings = {});
+  // A run asked nothing: the defaults of each option, no record, no answers.
+  explicit program_run(std::string_view module_name, run_settings settings = {});
   ~program_run();
   program_run(const program_run&) = delete;
   program_run& operator=(const program_run&) = delete;
@@ -72,6 +73,9 @@ class program_run {
   struct state;
 
  private:
+  // Makes the run the one that lives, holding what `request` asked.
+  void take(std::string_view module_name, run_request& request, run_settings settings);
+
   std::unique_ptr<state> state_;
   state* before_;
 };
@@ -87,7 +91,10 @@ class program_run {
 // body that returns, is an unsuccessful end. Returns nothing: every way out ends the
 // process.
 [[noreturn]] void run_program(std::string_view module_name, void (*body)(),
-                              run_request request = {}, run_settings settings = {});
+                              run_request&& request, run_settings settings = {});
+// The same for a run asked nothing.
+[[noreturn]] void run_program(std::string_view module_name, void (*body)(),
+                              run_settings settings = {});
 
 // The normal end: writes nothing (a dry run: one last line, that nothing was changed);
 // status 0 unless a command line or a frame failed (frame_count.hpp).
