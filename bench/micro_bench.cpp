@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "console/console.hpp"
-#include "walk/frames.hpp"
 #include "console/number_text.hpp"
 #include "support/memory_screen.hpp"
+#include "walk/frames.hpp"
 
 namespace {
 

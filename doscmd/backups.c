@@ -12,8 +12,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "dos_names/dos_names.h"
 #include "decimal.h"
+#include "dos_names/dos_names.h"
 #include "doscmd/interpreter.h"
 
 /* An entry as getdents64 gives it (the C library's own struct need not be there). */

@@ -29,9 +29,9 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "dos_names/dos_names.h"
 #include "command_words.h"
 #include "decimal.h"
+#include "dos_names/dos_names.h"
 #include "doscmd/interpreter.h"
 #include "temp_names.h"
 

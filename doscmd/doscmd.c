@@ -34,9 +34,9 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "dos_names/dos_names.h"
 #include "doscmd/interpreter.h"
 #include "signal_rules/signal_rules.h"
-#include "dos_names/dos_names.h"
 
 /* Whether the environment variable is set and not empty. */
 static bool asked(const char *variable) {

@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "doscmd/interpreter.h"
 #include "dos_names/dos_names.h"
+#include "doscmd/interpreter.h"
 
 /* The temporary name claimed last, and the copy's file that has it (or is about to
  * have it), -1 for none: what doscmd_remove_temporary_name looks at in a handler. The

@@ -1,14 +1,14 @@
 // DUMMY: fills a range of frames with copies of one placeholder image.
+#include "console/console.hpp"
 #include "dialogue/answers.hpp"
+#include "dialogue/options.hpp"
+#include "undo/undo.hpp"
 #include "walk/command.hpp"
 #include "walk/command_lines.hpp"
-#include "console/console.hpp"
 #include "walk/ending.hpp"
 #include "walk/frame_cap.hpp"
 #include "walk/frame_count.hpp"
 #include "walk/frames.hpp"
-#include "dialogue/options.hpp"
-#include "undo/undo.hpp"
 
 namespace {
 

@@ -1,16 +1,16 @@
 // FLIPSQ: copies a range of frames into a new sequence in reverse order, the first
 // frame of the range becoming the last.
+#include "console/console.hpp"
 #include "dialogue/answers.hpp"
+#include "dialogue/new_stem.hpp"
+#include "dialogue/options.hpp"
+#include "undo/undo.hpp"
 #include "walk/command.hpp"
 #include "walk/command_lines.hpp"
-#include "console/console.hpp"
 #include "walk/ending.hpp"
 #include "walk/frame_cap.hpp"
 #include "walk/frame_count.hpp"
 #include "walk/frames.hpp"
-#include "dialogue/new_stem.hpp"
-#include "dialogue/options.hpp"
-#include "undo/undo.hpp"
 
 namespace {
 

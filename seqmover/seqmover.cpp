@@ -1,15 +1,15 @@
 // SEQMOVER: moves a range of frames to a new stem, copying each frame and deleting the
 // original only once its copy has landed.
-#include "dialogue/answers.hpp"
 #include "console/console.hpp"
+#include "dialogue/answers.hpp"
+#include "dialogue/new_stem.hpp"
+#include "dialogue/options.hpp"
+#include "undo/undo.hpp"
 #include "walk/ending.hpp"
 #include "walk/frame_cap.hpp"
 #include "walk/frame_count.hpp"
 #include "walk/frame_move.hpp"
 #include "walk/frames.hpp"
-#include "dialogue/new_stem.hpp"
-#include "dialogue/options.hpp"
-#include "undo/undo.hpp"
 
 namespace {
 

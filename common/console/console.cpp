@@ -10,10 +10,10 @@
 #include "console/console.hpp"
 #include "console_internal.hpp"
 
-#include "console_text.hpp"
-#include "failures/failure_raise.hpp"
 #include "console/number_text.hpp"
+#include "console_text.hpp"
 #include "cp437/cp437.hpp"
+#include "failures/failure_raise.hpp"
 #include "tty/streams.hpp"
 #include "tty/terminal.hpp"
 

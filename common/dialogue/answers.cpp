@@ -13,15 +13,15 @@
 #include <string>
 
 #include "answers_internal.hpp"
-#include "failures/causes.hpp"
 #include "console/console.hpp"
-#include "walk/ending.hpp"
 #include "console/key_input.hpp"
 #include "console/number_text.hpp"
-#include "operand_answers.hpp"
-#include "failures/quoted.hpp"
-#include "walk/run_record.hpp"
 #include "cp437/cp437.hpp"
+#include "failures/causes.hpp"
+#include "failures/quoted.hpp"
+#include "operand_answers.hpp"
+#include "walk/ending.hpp"
+#include "walk/run_record.hpp"
 
 namespace seq {
 namespace {

@@ -2,13 +2,13 @@
 
 #include "answers_internal.hpp"
 #include "console/console.hpp"
-#include "failures/failure_raise.hpp"
-#include "operand_answers.hpp"
-#include "walk/run_record.hpp"
 #include "cp437/cp437.hpp"
 #include "dos_names/dos_names.h"
+#include "failures/failure_raise.hpp"
 #include "files/files.hpp"
 #include "files/same_place.hpp"
+#include "operand_answers.hpp"
+#include "walk/run_record.hpp"
 
 namespace seq {
 namespace {

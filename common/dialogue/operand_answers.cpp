@@ -3,10 +3,10 @@
 #include <memory>
 #include <utility>
 
-#include "walk/ending.hpp"
 #include "console/key_input.hpp"
 #include "failures/quoted.hpp"
 #include "keys/key_decoder.hpp"
+#include "walk/ending.hpp"
 
 namespace seq {
 namespace {

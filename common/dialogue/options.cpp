@@ -9,15 +9,15 @@
 #include <filesystem>
 #include <span>
 
-#include "failures/exit_status.hpp"
-#include "walk/frame_cap.hpp"
-#include "operand_answers.hpp"
-#include "failures/quoted.hpp"
-#include "walk/run_record.hpp"
 #include "common/version.hpp"
 #include "doscmd/bundled_interpreter.hpp"
+#include "failures/exit_status.hpp"
+#include "failures/quoted.hpp"
+#include "operand_answers.hpp"
 #include "proc/process.hpp"
 #include "tty/streams.hpp"
+#include "walk/frame_cap.hpp"
+#include "walk/run_record.hpp"
 
 namespace seq {
 namespace {

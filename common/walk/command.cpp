@@ -9,22 +9,22 @@
 #include <utility>
 #include <vector>
 
-#include "failures/causes.hpp"
 #include "command_internal.hpp"
 #include "console/console.hpp"
-#include "failures/failure_raise.hpp"
-#include "walk/outcome.hpp"
-#include "walk/frame_count.hpp"
-#include "preflight.hpp"
-#include "failures/quoted.hpp"
-#include "walk/run_options.hpp"
-#include "walk/run_record.hpp"
-#include "walk_stop.hpp"
 #include "cp437/cp437.hpp"
 #include "doscmd/bundled_interpreter.hpp"
 #include "doscmd/interpreter.h"
 #include "doscmd/line_preview.hpp"
+#include "failures/causes.hpp"
+#include "failures/failure_raise.hpp"
+#include "failures/quoted.hpp"
+#include "preflight.hpp"
 #include "proc/process.hpp"
+#include "walk/frame_count.hpp"
+#include "walk/outcome.hpp"
+#include "walk/run_options.hpp"
+#include "walk/run_record.hpp"
+#include "walk_stop.hpp"
 
 namespace seq {
 namespace {

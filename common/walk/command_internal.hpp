@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "walk/command.hpp"
-#include "files/files.hpp"
 #include "doscmd/bundled_interpreter.hpp"
+#include "files/files.hpp"
+#include "walk/command.hpp"
 
 namespace seq {
 

@@ -2,14 +2,14 @@
 
 #include <string>
 
+#include "cp437/cp437.hpp"
+#include "failures/quoted.hpp"
+#include "files/files.hpp"
+#include "preflight.hpp"
 #include "walk/command_lines.hpp"
 #include "walk/frame_count.hpp"
-#include "preflight.hpp"
-#include "failures/quoted.hpp"
 #include "walk/run_options.hpp"
 #include "walk/run_record.hpp"
-#include "cp437/cp437.hpp"
-#include "files/files.hpp"
 
 namespace seq {
 

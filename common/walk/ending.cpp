@@ -12,17 +12,17 @@
 #include <thread>
 #include <utility>
 
-#include "failures/causes.hpp"
 #include "console/console.hpp"
-#include "walk/frame_cap.hpp"
-#include "walk/frame_count.hpp"
 #include "console/key_input.hpp"
-#include "walk/run_options.hpp"
-#include "walk/run_record.hpp"
+#include "failures/causes.hpp"
 #include "proc/walk_signals.hpp"
 #include "tty/signals.hpp"
 #include "tty/streams.hpp"
 #include "tty/terminal.hpp"
+#include "walk/frame_cap.hpp"
+#include "walk/frame_count.hpp"
+#include "walk/run_options.hpp"
+#include "walk/run_record.hpp"
 
 namespace seq {
 namespace {

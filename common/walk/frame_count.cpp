@@ -3,14 +3,14 @@
 #include <utility>
 #include <vector>
 
-#include "failures/causes.hpp"
 #include "console/console.hpp"
+#include "failures/causes.hpp"
 #include "failures/failure_raise.hpp"
-#include "walk/outcome.hpp"
-#include "walk/frame_count.hpp"
 #include "frame_ranges.hpp"
-#include "walk/frame_names.hpp"
 #include "preflight.hpp"
+#include "walk/frame_count.hpp"
+#include "walk/frame_names.hpp"
+#include "walk/outcome.hpp"
 
 namespace seq {
 namespace {

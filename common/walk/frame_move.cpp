@@ -2,11 +2,11 @@
 
 #include <optional>
 
-#include "walk/command.hpp"
 #include "command_internal.hpp"
+#include "failures/failure_raise.hpp"
+#include "walk/command.hpp"
 #include "walk/command_lines.hpp"
 #include "walk/copy_check.hpp"
-#include "failures/failure_raise.hpp"
 
 namespace seq {
 

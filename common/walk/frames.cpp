@@ -4,12 +4,12 @@
 #include <cfloat>
 #include <string>
 
-#include "failures/causes.hpp"
 #include "console/console.hpp"
+#include "console/number_text.hpp"
+#include "failures/causes.hpp"
+#include "failures/quoted.hpp"
 #include "walk/ending.hpp"
 #include "walk/frame_cap.hpp"
-#include "failures/quoted.hpp"
-#include "console/number_text.hpp"
 #include "walk/run_record.hpp"
 #include "walk_stop.hpp"
 

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string_view>
 
-#include "failures/failure_raise.hpp"
-#include "walk/outcome.hpp"
-#include "frame_ranges.hpp"
-#include "walk/run_options.hpp"
 #include "doscmd/line_preview.hpp"
+#include "failures/failure_raise.hpp"
+#include "frame_ranges.hpp"
+#include "walk/outcome.hpp"
+#include "walk/run_options.hpp"
 
 namespace seq {
 namespace {

@@ -9,14 +9,14 @@
 #include <system_error>
 #include <vector>
 
-#include "failures/causes.hpp"
-#include "failures/quoted.hpp"
 #include "common/version.hpp"
 #include "cp437/cp437.hpp"
-#include "files/appended_file.hpp"
-#include "files/same_place.hpp"
 #include "doscmd/bundled_interpreter.hpp"
 #include "doscmd/line_preview.hpp"
+#include "failures/causes.hpp"
+#include "failures/quoted.hpp"
+#include "files/appended_file.hpp"
+#include "files/same_place.hpp"
 
 namespace seq {
 namespace {

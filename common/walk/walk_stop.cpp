@@ -3,10 +3,10 @@
 #include <csignal>
 #include <string>
 
-#include "walk/ending.hpp"
-#include "walk/frame_names.hpp"
 #include "console/key_input.hpp"
 #include "doscmd/interpreter.h"
+#include "walk/ending.hpp"
+#include "walk/frame_names.hpp"
 
 namespace seq {
 namespace {

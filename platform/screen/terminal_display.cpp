@@ -52,9 +52,9 @@
 #include "cp437/cp437.hpp"
 #include "keys/keyboard.hpp"
 #include "screen/display.hpp"
+#include "terminfo.hpp"
 #include "tty/terminal.hpp"
 #include "tty/wait.hpp"
-#include "terminfo.hpp"
 
 namespace seq::platform {
 namespace {

@@ -14,8 +14,8 @@
 #include <sstream>
 
 #include "harness.hpp"
-#include "support/held_file.hpp"
 #include "sequences.hpp"
+#include "support/held_file.hpp"
 
 namespace {
 

@@ -27,14 +27,14 @@
 #include <string_view>
 
 #include "check.hpp"
-#include "dialogue/answers_internal.hpp"
 #include "console/console.hpp"
-#include "walk/ending.hpp"
 #include "console/key_input.hpp"
 #include "console/text_store.hpp"
 #include "console/text_value.hpp"
+#include "dialogue/answers_internal.hpp"
 #include "keys/keyboard.hpp"
 #include "support/memory_screen.hpp"
+#include "walk/ending.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "check.hpp"
-#include "walk/ending.hpp"
 #include "console/number_text.hpp"
+#include "walk/ending.hpp"
 
 namespace {
 

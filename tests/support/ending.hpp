@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "walk/ending.hpp"
 #include "console/key_input.hpp"
 #include "keys/keyboard.hpp"
+#include "walk/ending.hpp"
 
 namespace seq::testing {
 

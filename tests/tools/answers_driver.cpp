@@ -10,10 +10,10 @@
 
 #include <string>
 
-#include "dialogue/answers_internal.hpp"
 #include "console/console.hpp"
-#include "walk/ending.hpp"
+#include "dialogue/answers_internal.hpp"
 #include "support/scenes.hpp"
+#include "walk/ending.hpp"
 
 namespace {
 

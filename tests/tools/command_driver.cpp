@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "console/console.hpp"
 #include "dialogue/answers_internal.hpp"
 #include "walk/command.hpp"
-#include "console/console.hpp"
 #include "walk/ending.hpp"
 
 namespace {

@@ -12,13 +12,13 @@
 
 #include "console/console.hpp"
 #include "console/console_internal.hpp"
-#include "walk/ending.hpp"
 #include "support/console_setup.hpp"
 #include "support/ending.hpp"
 #include "support/failures.hpp"
 #include "support/memory_screen.hpp"
 #include "support/positions.hpp"
 #include "support/scripted_keys.hpp"
+#include "walk/ending.hpp"
 
 namespace seq {
 namespace {

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "console/console.hpp"
-#include "walk/command_internal.hpp"
-#include "walk/ending.hpp"
 #include "proc/process.hpp"
 #include "support/failures.hpp"
 #include "support/interpreter_record.hpp"
 #include "support/memory_screen.hpp"
 #include "support/scratch_dir.hpp"
+#include "walk/command_internal.hpp"
+#include "walk/ending.hpp"
 
 namespace seq {
 namespace {

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "walk/ending.hpp"
 #include "support/console_setup.hpp"
 #include "support/failures.hpp"
 #include "support/memory_screen.hpp"
 #include "support/positions.hpp"
+#include "walk/ending.hpp"
 
 namespace seq {
 namespace {

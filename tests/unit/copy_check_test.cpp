@@ -19,11 +19,11 @@
 #include <thread>
 
 #include "failures/causes.hpp"
-#include "walk/frame_count.hpp"
-#include "walk/run_options.hpp"
 #include "files/files.hpp"
 #include "support/mounted_image.hpp"
 #include "support/scratch_dir.hpp"
+#include "walk/frame_count.hpp"
+#include "walk/run_options.hpp"
 
 namespace seq::platform {
 

@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "console/console.hpp"
 #include "failures/call_site.hpp"
 #include "failures/causes.hpp"
-#include "walk/frame_cap.hpp"
-#include "walk/frame_count.hpp"
-#include "walk/run_options.hpp"
-#include "walk/run_record.hpp"
-#include "console/console.hpp"
 #include "support/console_setup.hpp"
 #include "support/ending.hpp"
 #include "support/failures.hpp"
 #include "support/memory_screen.hpp"
 #include "support/scratch_dir.hpp"
+#include "walk/frame_cap.hpp"
+#include "walk/frame_count.hpp"
+#include "walk/run_options.hpp"
+#include "walk/run_record.hpp"
 
 namespace seq {
 namespace {

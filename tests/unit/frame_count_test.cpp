@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "failures/causes.hpp"
 #include "console/console.hpp"
-#include "walk/frame_ranges.hpp"
+#include "failures/causes.hpp"
 #include "support/console_setup.hpp"
 #include "support/ending.hpp"
 #include "support/memory_screen.hpp"
 #include "support/program_body.hpp"
+#include "walk/frame_ranges.hpp"
 
 namespace seq {
 namespace {

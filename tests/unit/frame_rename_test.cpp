@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "doscmd/interpreter.h"
-#include "temp_names.h"
 #include "doscmd/bundled_interpreter.hpp"
+#include "doscmd/interpreter.h"
 #include "support/child_output.hpp"
 #include "support/scratch_dir.hpp"
+#include "temp_names.h"
 
 namespace {
 

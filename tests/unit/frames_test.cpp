@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "failures/causes.hpp"
-#include "temp_names.h"
 #include "console/console.hpp"
 #include "console/number_text.hpp"
-#include "walk/frame_cap.hpp"
+#include "failures/causes.hpp"
 #include "support/console_setup.hpp"
-#include "support/scratch_dir.hpp"
 #include "support/ending.hpp"
 #include "support/memory_screen.hpp"
 #include "support/program_body.hpp"
+#include "support/scratch_dir.hpp"
+#include "temp_names.h"
+#include "walk/frame_cap.hpp"
 
 namespace seq {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "doscmd/interpreter.h"
 #include "doscmd/bundled_interpreter.hpp"
+#include "doscmd/interpreter.h"
 #include "support/child_output.hpp"
 #include "support/interpreter_line.hpp"
 #include "support/scratch_dir.hpp"

@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "walk/command.hpp"
 #include "console/console.hpp"
-#include "walk/ending.hpp"
 #include "proc/process.hpp"
 #include "proc/process_internal.hpp"
 #include "support/child_output.hpp"
 #include "support/failures.hpp"
 #include "support/memory_screen.hpp"
 #include "support/scratch_dir.hpp"
+#include "walk/command.hpp"
+#include "walk/ending.hpp"
 
 namespace seq {
 namespace {

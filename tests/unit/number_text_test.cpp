@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "walk/ending.hpp"
 #include "support/failures.hpp"
+#include "walk/ending.hpp"
 
 namespace seq {
 namespace {

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/version.hpp"
 #include "dialogue/operand_answers.hpp"
 #include "dialogue/options_internal.hpp"
 #include "walk/run_options.hpp"
-#include "common/version.hpp"
 
 namespace seq {
 namespace {

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "failures/causes.hpp"
 #include "common/version.hpp"
+#include "doscmd/bundled_interpreter.hpp"
+#include "failures/causes.hpp"
 #include "support/child_output.hpp"
 #include "support/scratch_dir.hpp"
-#include "doscmd/bundled_interpreter.hpp"
 
 namespace seq {
 namespace {

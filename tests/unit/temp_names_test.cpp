@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "doscmd/interpreter.h"
-#include "temp_names.h"
 #include "doscmd/bundled_interpreter.hpp"
+#include "doscmd/interpreter.h"
 #include "support/doscmd_run.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/traced_run.hpp"
+#include "temp_names.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string_view>
 
-#include "failures/call_site.hpp"
 #include "console/text_value.hpp"
+#include "failures/call_site.hpp"
 #include "screen/display.hpp"
 #include "sys_error/sys_error.hpp"
 

@@ -6,8 +6,8 @@
 // question on standard error.
 #pragma once
 
-#include "failures/call_site.hpp"
 #include "console/text_value.hpp"
+#include "failures/call_site.hpp"
 
 namespace seq {
 

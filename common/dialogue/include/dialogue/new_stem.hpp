@@ -2,8 +2,8 @@
 // old stem, or the walk would copy frames onto themselves or over frames not yet read.
 #pragma once
 
-#include "failures/call_site.hpp"
 #include "console/text_value.hpp"
+#include "failures/call_site.hpp"
 
 namespace seq {
 

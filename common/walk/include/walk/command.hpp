@@ -1,8 +1,8 @@
 // Running a command line through the command interpreter.
 #pragma once
 
-#include "failures/call_site.hpp"
 #include "console/text_value.hpp"
+#include "failures/call_site.hpp"
 
 namespace seq {
 

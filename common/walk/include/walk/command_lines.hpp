@@ -20,8 +20,8 @@
 // bytes, 14 "Out of string space" when the text store is full.
 #pragma once
 
-#include "failures/call_site.hpp"
 #include "console/text_value.hpp"
+#include "failures/call_site.hpp"
 
 namespace seq {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "failures/failure_raise.hpp"
 #include "failures/call_site.hpp"
 #include "failures/exit_status.hpp"
+#include "failures/failure_raise.hpp"
 #include "keys/keyboard.hpp"
 #include "walk/outcome.hpp"
 #include "walk/run_options.hpp"

@@ -1,8 +1,8 @@
 // Moving one frame to its new name: SEQMOVER's step for each frame of its walk.
 #pragma once
 
-#include "failures/call_site.hpp"
 #include "console/text_value.hpp"
+#include "failures/call_site.hpp"
 
 namespace seq {
 

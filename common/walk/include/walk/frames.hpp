@@ -4,8 +4,8 @@
 #include <functional>
 #include <vector>
 
-#include "failures/call_site.hpp"
 #include "console/text_value.hpp"
+#include "failures/call_site.hpp"
 #include "walk/frame_names.hpp"
 
 namespace seq {

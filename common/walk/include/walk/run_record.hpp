@@ -39,9 +39,9 @@
 #include <string_view>
 #include <vector>
 
+#include "console/text_value.hpp"
 #include "failures/exit_status.hpp"
 #include "walk/frame_count.hpp"
-#include "console/text_value.hpp"
 
 namespace seq::platform {
 struct file_state;     // files/files.hpp
