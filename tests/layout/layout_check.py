@@ -4,11 +4,15 @@
     tests/layout/layout_check.py SOURCE_DIR MODEL_DIR
 
 Configures SOURCE_DIR once more into MODEL_DIR (no compiling: the programs' targets
-only, with CMake's file API asked for its code model), then reads what the compilers
-are told and what the targets link:
+only, with CMake's file API asked for its code model, and targets_as_built.cmake read in
+to list every target with its links as the configure holds them), then reads what the
+compilers are told and what the targets link:
 
   - a room is a library or program target of the programs' own code (tests, benchmarks
     and generated files are not rooms), its folder the one its CMakeLists.txt is in;
+    a header-only (INTERFACE) library is one where a room links it, its include folders
+    the ones it gives those that link it (CMake 3.25's code model lists no INTERFACE
+    library: the configure's own listing does);
   - a unit is a source or header of a room by the stem of its name ("console.cpp",
     "console.hpp" and "console_internal.hpp" are the unit "console");
   - each #include, quoted or angle, is resolved as the compiler resolves it, with the
@@ -43,6 +47,13 @@ from dataclasses import dataclass, field
 CODE_TOPS = ("platform", "common", "doscmd", "flipsq", "seqmover", "dummy")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 SOURCE_SUFFIXES = (".c", ".cpp", ".h", ".hpp")
+# The code model's targets that are rooms (a newer CMake lists INTERFACE libraries too).
+ROOM_TYPES = ("STATIC_LIBRARY", "SHARED_LIBRARY", "OBJECT_LIBRARY", "EXECUTABLE",
+              "INTERFACE_LIBRARY")
+# What the configure is given to list every target as built, and the listing it writes.
+TARGETS_AS_BUILT_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                       "targets_as_built.cmake")
+TARGETS_AS_BUILT = "targets_as_built.txt"
 
 
 @dataclass
@@ -51,6 +62,16 @@ class Room:
     folder: str  # absolute
     links: set = field(default_factory=set)  # names of rooms linked directly
     include_dirs: list = field(default_factory=list)  # absolute, as the compiler gets them
+
+
+@dataclass
+class AsBuilt:
+    """A target as the configure holds it (targets_as_built.cmake): an INTERFACE library's
+    include folders, and the targets it, or another, names in its links."""
+    kind: str  # INTERFACE_LIBRARY, STATIC_LIBRARY, EXECUTABLE, ...
+    folder: str  # absolute: the folder of the CMakeLists.txt that makes it
+    include_dirs: list = field(default_factory=list)
+    links: list = field(default_factory=list)
 
 
 @dataclass
@@ -72,7 +93,8 @@ def configure(source, model_dir):
     os.makedirs(os.path.dirname(query), exist_ok=True)
     open(query, "w").close()
     subprocess.run(["cmake", "-S", source, "-B", model_dir, "-DBUILD_TESTING=OFF",
-                    "-DSEQ_BENCH=OFF", "--no-warn-unused-cli", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"],
+                    "-DSEQ_BENCH=OFF", "--no-warn-unused-cli", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON",
+                    "-DCMAKE_PROJECT_INCLUDE=" + TARGETS_AS_BUILT_SCRIPT],
                    check=True, stdout=subprocess.DEVNULL)
 
 
@@ -87,39 +109,126 @@ def read_targets(source, model_dir):
     codemodel_file = next(o["jsonFile"] for o in json.load(open(os.path.join(reply, index)))["objects"]
                           if o["kind"] == "codemodel")
     config = json.load(open(os.path.join(reply, codemodel_file)))["configurations"][0]
+    # CMake 4.2 lists every INTERFACE library, among the "abstract" targets, and imported
+    # ones there too (those are not the code's).
     targets = {}
-    for ref in config["targets"]:
+    for ref in config["targets"] + config.get("abstractTargets", []):
         t = json.load(open(os.path.join(reply, ref["jsonFile"])))
-        targets[t["id"]] = t
+        if not t.get("imported"):
+            targets[t["id"]] = t
     return targets
+
+
+def read_targets_as_built(model_dir):
+    """name -> AsBuilt, from the listing targets_as_built.cmake writes in the configure."""
+    built = {}
+    with open(os.path.join(model_dir, TARGETS_AS_BUILT)) as listing:
+        lines = listing.read().splitlines()
+    for line in lines:
+        name, kind, folder, includes, links = line.split("\t")
+        built[name] = AsBuilt(kind, folder, [d for d in includes.split(";") if d],
+                              [l for l in links.split(";") if l])
+    return built
 
 
 def model_from_build(source, model_dir):
     root = os.path.realpath(source)
-    targets = read_targets(source, model_dir)
+    model = Model(root, rooms_from(root, read_targets(source, model_dir),
+                                   read_targets_as_built(model_dir)))
+    model.includes, model.unreached = resolve_includes(model, compiled_sources(model_dir, root))
+    return model
+
+
+def rooms_from(root, targets, built):
+    """The rooms, from the code model's targets and the listing of every target as built."""
     # A room is a folder of the code with the targets its CMakeLists.txt makes (doscmd's
     # library and its program are one room).
-    rooms, room_of_target = {}, {}
+    rooms, room_of_target, listed_header_only = {}, {}, {}
     for tid, t in targets.items():
-        if t["type"] not in ("STATIC_LIBRARY", "SHARED_LIBRARY", "OBJECT_LIBRARY", "EXECUTABLE"):
+        if t["type"] not in ROOM_TYPES:
             continue
         folder = os.path.realpath(os.path.join(root, t["paths"]["source"]))
         if not in_code(root, folder):
             continue
-        name = os.path.basename(folder)
-        room = rooms.setdefault(name, Room(name, folder))
+        if t["type"] == "INTERFACE_LIBRARY":
+            listed_header_only[t["name"]] = folder  # a room only where a room links it
+            continue
+        room = room_in(rooms, folder)
         for group in t.get("compileGroups", []):
-            for inc in group.get("includes", []):
-                path = os.path.realpath(inc["path"])
-                if path not in room.include_dirs:
-                    room.include_dirs.append(path)
+            add_include_dirs(room, [inc["path"] for inc in group.get("includes", [])])
         room_of_target[tid] = room
     for tid, room in room_of_target.items():
         room.links |= {room_of_target[d].name for d in direct_links(targets, tid)
                        if d in room_of_target and room_of_target[d] is not room}
-    model = Model(root, rooms)
-    model.includes, model.unreached = resolve_includes(model, compiled_sources(model_dir, root))
-    return model
+    room_of_name = {targets[tid]["name"]: room for tid, room in room_of_target.items()}
+    add_header_only_rooms(root, rooms, room_of_name, built, listed_header_only)
+    return rooms
+
+
+def room_in(rooms, folder):
+    name = os.path.basename(folder)
+    return rooms.setdefault(name, Room(name, folder))
+
+
+def add_include_dirs(room, dirs):
+    for d in dirs:
+        path = os.path.realpath(d)
+        if path not in room.include_dirs:
+            room.include_dirs.append(path)
+
+
+def add_header_only_rooms(root, rooms, room_of_name, built, listed):
+    """The INTERFACE libraries of the code that its rooms link (directly or through one
+    another) as rooms, with their include folders and the links to and from them, as the
+    configure lists them (built). The code model of CMake 3.25 leaves them out; a newer
+    one lists them (listed: name -> folder), and then each is the room of the folder the
+    code model gives, once. An INTERFACE library no room links (the tests'
+    common_internals) is not a room."""
+    folder_of = {n: os.path.realpath(b.folder) for n, b in built.items()
+                 if b.kind == "INTERFACE_LIBRARY"}
+    folder_of.update(listed)
+    header_only = {n for n, f in folder_of.items() if in_code(root, f)}
+    linked = linked_header_only(room_of_name, built, header_only)
+    for n in sorted(linked):
+        room = room_in(rooms, folder_of[n])
+        add_include_dirs(room, built[n].include_dirs if n in built else [])
+        room_of_name[n] = room
+    for n, room in room_of_name.items():
+        for l in built[n].links if n in built else ():
+            if l in room_of_name and (n in linked or l in linked) and room_of_name[l] is not room:
+                room.links.add(room_of_name[l].name)
+    drop_brought_links(rooms, {room_of_name[n].name for n in linked})
+
+
+def linked_header_only(room_of_name, built, header_only):
+    """The INTERFACE libraries of header_only that a room links, or one of them does."""
+    linked, todo = set(), [n for n in room_of_name if n not in header_only]
+    while todo:
+        n = todo.pop()
+        for l in built[n].links if n in built else ():
+            if l in header_only and l not in linked:
+                linked.add(l)
+                todo.append(l)
+    return linked
+
+
+def drop_brought_links(rooms, header_only):
+    """Each room's links to the header_only rooms without those another of its links
+    brings, as direct_links leaves the others: console links sys_error beside tty, which
+    links it already."""
+    for room in rooms.values():
+        room.links = {l for l in room.links
+                      if l not in header_only or l not in closure(rooms, room.links - {l})}
+
+
+def closure(rooms, names):
+    seen, todo = set(), list(names)
+    while todo:
+        r = todo.pop()
+        if r not in seen and r in rooms:
+            seen.add(r)
+            todo.extend(rooms[r].links)
+    return seen
 
 
 def direct_links(targets, tid):
@@ -218,13 +327,7 @@ def unit_of(path):
 
 
 def linked_closure(model, name):
-    seen, todo = set(), list(model.rooms[name].links)
-    while todo:
-        r = todo.pop()
-        if r not in seen and r in model.rooms:
-            seen.add(r)
-            todo.extend(model.rooms[r].links)
-    return seen
+    return closure(model.rooms, model.rooms[name].links)
 
 
 def circles(edges):

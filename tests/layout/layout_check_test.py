@@ -26,6 +26,41 @@ def tree(*includes, rooms=None):
     return model
 
 
+def built_tree(listed_interface=False):
+    """Rooms found from a hand-made code model and listing of the targets as built:
+    dummy -> files -> tty -> sys_error, the last a header-only (INTERFACE) library that
+    files names beside tty; cp437 links nothing. An INTERFACE library for tests above the
+    rooms that no room links, and one outside the code's folders, are no rooms. With
+    listed_interface the code model lists the INTERFACE libraries too, as a newer CMake
+    does."""
+    def target(name, kind, folder, deps=()):
+        compiled = [] if kind == "INTERFACE_LIBRARY" else [
+            {"includes": [{"path": os.path.join(ROOT, folder, "include")},
+                          {"path": os.path.join(ROOT, folder)}]}]
+        return {"id": name + "::@1", "name": name, "type": kind, "paths": {"source": folder},
+                "dependencies": [{"id": d + "::@1"} for d in deps], "compileGroups": compiled}
+
+    targets = [target("dummy", "EXECUTABLE", "dummy", ["files", "tty"]),
+               target("files", "STATIC_LIBRARY", "platform/files", ["tty"]),
+               target("tty", "STATIC_LIBRARY", "platform/tty"),
+               target("cp437", "STATIC_LIBRARY", "platform/cp437")]
+    if listed_interface:
+        targets += [target("sys_error", "INTERFACE_LIBRARY", "platform/sys_error"),
+                    target("internals", "INTERFACE_LIBRARY", "platform"),
+                    target("version", "INTERFACE_LIBRARY", ".")]
+    built = {"dummy": lc.AsBuilt("EXECUTABLE", ROOT + "/dummy", [], ["files", "version"]),
+             "files": lc.AsBuilt("STATIC_LIBRARY", ROOT + "/platform/files", [],
+                                 ["tty", "sys_error"]),
+             "tty": lc.AsBuilt("STATIC_LIBRARY", ROOT + "/platform/tty", [], ["sys_error"]),
+             "cp437": lc.AsBuilt("STATIC_LIBRARY", ROOT + "/platform/cp437"),
+             "sys_error": lc.AsBuilt("INTERFACE_LIBRARY", ROOT + "/platform/sys_error",
+                                     [ROOT + "/platform/sys_error/include"]),
+             "internals": lc.AsBuilt("INTERFACE_LIBRARY", ROOT + "/platform", [ROOT + "/platform"],
+                                     ["files", "sys_error"]),
+             "version": lc.AsBuilt("INTERFACE_LIBRARY", ROOT, ["/build/generated"])}
+    return lc.Model(ROOT, lc.rooms_from(ROOT, {t["id"]: t for t in targets}, built))
+
+
 PUBLIC_WALK = ("prog/prog.cpp", "common/walk/include/walk/frames.hpp", "walk/frames.hpp")
 PUBLIC_TTY = ("common/walk/frames.cpp", "platform/tty/include/tty/signals.hpp", "tty/signals.hpp")
 
@@ -100,6 +135,73 @@ class Rules(unittest.TestCase):
 
     def test_layers_come_from_the_links(self):
         self.assertEqual(lc.layers(tree()), {"prog": 2, "walk": 1, "tty": 0})
+
+
+
+class HeaderOnlyRooms(unittest.TestCase):
+    """An INTERFACE library of the code that a room links is a room like the others,
+    though CMake 3.25's code model does not list it."""
+
+    def test_a_header_only_room_is_drawn_at_its_layer(self):
+        for listed in (False, True):
+            with self.subTest(listed_in_code_model=listed):
+                model = built_tree(listed_interface=listed)
+                self.assertEqual(sorted(model.rooms), ["cp437", "dummy", "files", "sys_error", "tty"])
+                self.assertEqual(model.rooms["sys_error"].include_dirs,
+                                 [ROOT + "/platform/sys_error/include"])
+                # files names sys_error beside tty, which brings it already.
+                self.assertEqual({n: r.links for n, r in model.rooms.items()},
+                                 {"dummy": {"files"}, "files": {"tty"}, "tty": {"sys_error"},
+                                  "sys_error": set(), "cp437": set()})
+                self.assertEqual(lc.layers(model),
+                                 {"dummy": 3, "files": 2, "tty": 1, "sys_error": 0, "cp437": 0})
+                model.includes = [(ROOT + "/platform/tty/signals.cpp",
+                                   ROOT + "/platform/sys_error/include/sys_error/sys_error.hpp",
+                                   "sys_error/sys_error.hpp")]
+                lines = lc.describe(model)
+                self.assertIn("layer 0  sys_error        links nothing; includes nothing", lines)
+                self.assertIn("layer 1  tty              links sys_error; includes sys_error",
+                              lines)
+                self.assertEqual(lc.check(model), [])
+
+    def test_an_include_of_its_header_needs_a_link_to_it(self):
+        public = ROOT + "/platform/sys_error/include/sys_error/sys_error.hpp"
+        internal = ROOT + "/platform/sys_error/errno_names.hpp"
+        cases = [("platform/cp437/cp437.cpp", public, "cp437 does not link sys_error"),
+                 ("dummy/dummy.cpp", public, None),  # linked through files and tty
+                 ("platform/tty/tty.cpp", internal, "is internal to sys_error")]
+        for including, included, refusal in cases:
+            with self.subTest(including=including, included=included):
+                model = built_tree()
+                model.includes = [(ROOT + "/" + including, included, "sys_error/sys_error.hpp")]
+                if refusal:
+                    self.assertTrue(any(refusal in line for line in lc.check(model)),
+                                    lc.check(model))
+                else:
+                    self.assertEqual(lc.check(model), [])
+
+    def test_a_header_of_it_that_includes_a_room_above_is_refused(self):
+        # The room has no source of its own: its header is followed from tty's source, and
+        # what it includes is its own include.
+        with tempfile.TemporaryDirectory() as top:
+            top = os.path.realpath(top)
+            header = "platform/sys_error/include/sys_error/sys_error.hpp"
+            for name, text in [("platform/tty/tty.cpp", "#include <sys_error/sys_error.hpp>\n"),
+                               (header, '#include "tty/signals.hpp"\n'),
+                               ("platform/tty/include/tty/signals.hpp", "")]:
+                os.makedirs(os.path.dirname(os.path.join(top, name)), exist_ok=True)
+                open(os.path.join(top, name), "w").write(text)
+            targets = {"tty": {"id": "tty", "name": "tty", "type": "STATIC_LIBRARY",
+                               "paths": {"source": "platform/tty"}}}
+            built = {"tty": lc.AsBuilt("STATIC_LIBRARY", top + "/platform/tty", [], ["sys_error"]),
+                     "sys_error": lc.AsBuilt("INTERFACE_LIBRARY", top + "/platform/sys_error",
+                                             [top + "/platform/sys_error/include"])}
+            model = lc.Model(top, lc.rooms_from(top, targets, built))
+            dirs = [top + "/platform/tty/include", top + "/platform/sys_error/include"]
+            model.includes, model.unreached = lc.resolve_includes(
+                model, [(top + "/platform/tty/tty.cpp", [], dirs)])
+            self.assertEqual(lc.check(model),
+                             [f"{header}: #include tty/signals.hpp: sys_error does not link tty"])
 
 
 if __name__ == "__main__":
