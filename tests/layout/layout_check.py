@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The rooms of the tree, their units, and the rules between them, as the build sees them.
 
-    tests/layout/layout_check.py SOURCE_DIR MODEL_DIR
+    tests/layout/layout_check.py SOURCE_DIR MODEL_DIR [--units]
 
 Configures SOURCE_DIR once more into MODEL_DIR (no compiling: the programs' targets
 only, with CMake's file API asked for its code model, and targets_as_built.cmake read in
@@ -32,7 +32,8 @@ status 1:
      the links, which only a folder above the rooms would have let it reach);
 
 and prints the rooms by layer, the layers derived from the links alone (a room is one
-layer above the highest it links), with the rooms each includes. The checks work on a
+layer above the highest it links), with the rooms each includes; with --units also each
+room's units by layer within it, with the units of the room each includes. The checks work on a
 plain model (rooms, links, includes) that tests can make by hand (layout_check_test.py).
 """
 import json
@@ -368,22 +369,16 @@ def check(model):
     for r in circles({n: r.links for n, r in model.rooms.items()}):
         broken.append("circle of links: " + " -> ".join(r))
 
-    unit_edges = {}
     for including, included, written in model.includes:
         a, b = room_of(model, including), room_of(model, included)
-        if a is None or b is None:
-            continue
-        ua, ub = (a.name, unit_of(including)), (b.name, unit_of(included))
-        if ua != ub:
-            unit_edges.setdefault(ua, set()).add(ub)
-        if a is b:
+        if a is None or b is None or a is b:
             continue
         where = f"{rel(model, including)}: #include {written}"
         if b.name not in linked_closure(model, a.name):
             broken.append(f"{where}: {a.name} does not link {b.name}")
         if not is_public(b, included):
             broken.append(f"{where}: {rel(model, included)} is internal to {b.name}")
-    for c in circles(unit_edges):
+    for c in circles(unit_edges(model)):
         broken.append("circle of includes: " + " -> ".join(f"{r}/{u}" for r, u in c))
     for including, written in model.unreached:
         broken.append(f"{rel(model, including)}: #include {written}: no include folder it is "
@@ -391,23 +386,43 @@ def check(model):
     return sorted(set(broken))
 
 
+def unit_edges(model):
+    """The includes between units: {(room, unit): set((room, unit))}, a unit's own
+    headers apart."""
+    edges = {}
+    for including, included, _ in model.includes:
+        a, b = room_of(model, including), room_of(model, included)
+        if a is None or b is None:
+            continue
+        ua, ub = (a.name, unit_of(including)), (b.name, unit_of(included))
+        if ua != ub:
+            edges.setdefault(ua, set()).add(ub)
+    return edges
+
+
+def layers_of(edges, nodes):
+    """Each node's layer in a graph {node: set(node)}: 0 for one that points at none of
+    `nodes`, else one above the highest it points at (a circle counts its nodes once)."""
+    layer = {}
+
+    def of(n, path=()):
+        if n in layer:
+            return layer[n]
+        if n in path:
+            return 0
+        below = [m for m in edges.get(n, ()) if m in nodes]
+        layer[n] = 1 + max((of(m, path + (n,)) for m in below), default=-1)
+        return layer[n]
+
+    for n in nodes:
+        of(n)
+    return layer
+
+
 def layers(model):
     """Each room's layer: 0 for one that links nothing, else one above the highest it
     links (a circle, reported by check, counts its rooms once)."""
-    layer = {}
-
-    def of(name, path=()):
-        if name in layer:
-            return layer[name]
-        if name in path:
-            return 0
-        links = [l for l in model.rooms[name].links if l in model.rooms]
-        layer[name] = 1 + max((of(l, path + (name,)) for l in links), default=-1)
-        return layer[name]
-
-    for name in model.rooms:
-        of(name)
-    return layer
+    return layers_of({n: r.links for n, r in model.rooms.items()}, set(model.rooms))
 
 
 def describe(model):
@@ -426,14 +441,40 @@ def describe(model):
     return lines
 
 
+def describe_units(model):
+    """Each room's units by layer within the room, each with the units of its own room
+    it includes (what a unit includes of other rooms the rooms' lines tell)."""
+    edges = unit_edges(model)
+    units = {}
+    for including, included, _ in model.includes:
+        for path in (including, included):
+            r = room_of(model, path)
+            if r is not None:
+                units.setdefault(r.name, set()).add(unit_of(path))
+    room_layer = layers(model)
+    lines = ["Units by room, each room's by layer within it; each unit is followed by the "
+             "units of its room it includes."]
+    for n in sorted(units, key=lambda n: (-room_layer.get(n, 0), n)):
+        inside = {u: {v for r, v in edges.get((n, u), ()) if r == n} for u in units[n]}
+        layer = layers_of(inside, set(inside))
+        lines.append(n)
+        for u in sorted(inside, key=lambda u: (-layer[u], u)):
+            below = ", ".join(sorted(inside[u]))
+            lines.append(f"  {layer[u]}  {u}" + (f": {below}" if below else ""))
+    return lines
+
+
 def main(argv):
-    if len(argv) != 3:
+    args = [a for a in argv[1:] if a != "--units"]
+    if len(args) != 2:
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2
-    source, model_dir = os.path.abspath(argv[1]), os.path.abspath(argv[2])
+    source, model_dir = os.path.abspath(args[0]), os.path.abspath(args[1])
     configure(source, model_dir)
     model = model_from_build(source, model_dir)
     print("\n".join(describe(model)))
+    if "--units" in argv[1:]:
+        print("\n".join([""] + describe_units(model)))
     broken = check(model)
     if broken:
         print("\n".join(["", "Broken:"] + broken))

@@ -136,6 +136,18 @@ class Rules(unittest.TestCase):
     def test_layers_come_from_the_links(self):
         self.assertEqual(lc.layers(tree()), {"prog": 2, "walk": 1, "tty": 0})
 
+    def test_units_are_drawn_by_layer_within_their_room(self):
+        # walk/ending includes walk/counts, which includes tty's header: counts is below
+        # ending in walk; what a unit includes of another room is the rooms' line.
+        model = tree(("common/walk/ending.cpp", "common/walk/include/walk/counts.hpp",
+                      "walk/counts.hpp"),
+                     ("common/walk/counts.cpp", "common/walk/include/walk/counts.hpp",
+                      "walk/counts.hpp"),
+                     ("common/walk/counts.cpp", "platform/tty/include/tty/signals.hpp",
+                      "tty/signals.hpp"))
+        self.assertEqual(lc.describe_units(model)[1:],
+                         ["walk", "  1  ending: counts", "  0  counts", "tty", "  0  signals"])
+
 
 
 class HeaderOnlyRooms(unittest.TestCase):
