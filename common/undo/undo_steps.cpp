@@ -62,27 +62,21 @@ std::string folder_of(const std::string& name) {
   return slash == 0 ? "/" : name.substr(0, slash);
 }
 
-bool flush(const std::string& name, int flags) {
-  int fd = open(name.c_str(), flags | O_CLOEXEC);
+// The file `name` and its folder flushed to disk.
+bool flush_with_folder(const std::string& name) {
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   bool flushed = fsync(fd) == 0;
   close(fd);
-  return flushed;
+  return flushed && platform::sync_directory(folder_of(name));
 }
 
 // Whether the two files hold the same bytes, read through.
 bool same_bytes(const std::string& a, const std::string& b) {
   int fa = open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   int fb = open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  bool same = fa >= 0 && fb >= 0;
-  static char buffer_a[1 << 16], buffer_b[1 << 16];
-  while (same) {
-    ssize_t na = read(fa, buffer_a, sizeof buffer_a);
-    ssize_t nb = na > 0 ? read(fb, buffer_b, static_cast<std::size_t>(na)) : read(fb, buffer_b, 1);
-    same = na == nb && na >= 0 &&
-           std::memcmp(buffer_a, buffer_b, static_cast<std::size_t>(na < 0 ? 0 : na)) == 0;
-    if (na <= 0) break;
-  }
+  struct stat st {};
+  bool same = fa >= 0 && fb >= 0 && fstat(fa, &st) == 0 && platform::same_bytes(fa, fb, st.st_size);
   if (fa >= 0) close(fa);
   if (fb >= 0) close(fb);
   return same;
@@ -272,7 +266,7 @@ step_outcome undo_steps::finish_move_back(const undo_step& step) {
   // The name holds a copy of the moved file: proved, flushed, and then the moved file goes.
   if (!same_bytes(step.name, step.from))
     return left("its name is taken since the run by a file with other bytes");
-  if (!flush(step.name, O_RDONLY) || !flush(folder_of(step.name), O_RDONLY | O_DIRECTORY))
+  if (!flush_with_folder(step.name))
     return left(why_failed("the copy put back could not be flushed to disk"));
   const seen moved = look_at(step.from);
   if (!moved || !moved->regular || !(moved->id == step.made))

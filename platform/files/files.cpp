@@ -60,31 +60,6 @@ std::string resolved_source(std::string_view dos_source) {
 // the kernel, where F_GETLEASE reads it.
 constexpr int lease_break_signal = SIGURG;
 
-// Whether the bytes of a and b, both open, are the same, a being `size` bytes long: read
-// from offset 0 to a's end, and b ends there too.
-bool same_bytes(int a, int b, off_t size) {
-  static char chunk_a[64 * 1024], chunk_b[sizeof chunk_a];
-  for (off_t at = 0;;) {
-    ssize_t got_a = pread(a, chunk_a, sizeof chunk_a, at);
-    ssize_t got_b = got_a < 0 ? -1 : pread(b, chunk_b, static_cast<std::size_t>(got_a), at);
-    if (got_a < 0 || got_b != got_a) return false;
-    if (got_a == 0) break;
-    if (std::memcmp(chunk_a, chunk_b, static_cast<std::size_t>(got_a)) != 0) return false;
-    at += got_a;
-  }
-  char more;
-  return pread(b, &more, 1, size) == 0;
-}
-
-// fsync of a directory.
-bool sync_directory(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_DIRECTORY);
-  if (fd < 0) return false;
-  bool synced = fsync(fd) == 0;
-  close(fd);
-  return synced;
-}
-
 constexpr long long nanoseconds_per_second = 1'000'000'000;
 
 long long nanoseconds(const timespec& t) {
@@ -161,6 +136,28 @@ lease take_lease(int fd) {
 bool lease_stands(int fd) { return fcntl(fd, F_GETLEASE) == F_RDLCK; }
 
 }  // namespace
+
+bool same_bytes(int a, int b, off_t size) {
+  static char chunk_a[64 * 1024], chunk_b[sizeof chunk_a];
+  for (off_t at = 0;;) {
+    ssize_t got_a = pread(a, chunk_a, sizeof chunk_a, at);
+    ssize_t got_b = got_a < 0 ? -1 : pread(b, chunk_b, static_cast<std::size_t>(got_a), at);
+    if (got_a < 0 || got_b != got_a) return false;
+    if (got_a == 0) break;
+    if (std::memcmp(chunk_a, chunk_b, static_cast<std::size_t>(got_a)) != 0) return false;
+    at += got_a;
+  }
+  char more;
+  return pread(b, &more, 1, size) == 0;
+}
+
+bool sync_directory(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_DIRECTORY);
+  if (fd < 0) return false;
+  bool synced = fsync(fd) == 0;
+  close(fd);
+  return synced;
+}
 
 bool same_file_named(const std::string& a, const std::string& b) {
   struct stat first {}, second {};

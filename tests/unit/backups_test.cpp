@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "doscmd/interpreter.h"
+#include "support/copy_messages.hpp"
 #include "support/doscmd_run.hpp"
 #include "support/interpreter_line.hpp"
 #include "support/scratch_dir.hpp"
@@ -29,7 +30,7 @@ using seq::testing::doscmd_path;
 using seq::testing::run_line;
 using seq::testing::scratch_dir;
 
-const std::string copied_one = "        1 file(s) copied\r\n";
+using seq::testing::copied_one;
 
 TEST(BackupControl, GnusWordsAndTheirUnambiguousAbbreviations) {
   struct word_case {

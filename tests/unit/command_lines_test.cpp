@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/copy_messages.hpp"
 #include "support/interpreter_line.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -17,7 +18,7 @@ using seq::testing::ran;
 using seq::testing::run_line;
 using seq::testing::scratch_dir;
 
-const std::string copied_one = "        1 file(s) copied\r\n";
+using seq::testing::copied_one;
 
 // --- The command lines the programs build -----------------------------------------------
 

@@ -22,14 +22,15 @@
 #include <vector>
 
 #include "support/child_output.hpp"
+#include "support/copy_messages.hpp"
 #include "support/doscmd_run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string copied_one = "        1 file(s) copied\r\n";
-const std::string copied_none = "        0 file(s) copied\r\n";
+using seq::testing::copied_one;
+using seq::testing::copied_none;
 
 using seq::testing::bytes_written_by;
 using seq::testing::doscmd_path;

@@ -17,6 +17,7 @@
 #include "doscmd/bundled_interpreter.hpp"
 #include "doscmd/interpreter.h"
 #include "support/child_output.hpp"
+#include "support/copy_messages.hpp"
 #include "support/scratch_dir.hpp"
 #include "temp_names.h"
 
@@ -25,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using seq::testing::scratch_dir;
 
-const std::string copied_one = "        1 file(s) copied\r\n";
+using seq::testing::copied_one;
 
 ino_t inode_of(const std::string& name) {
   struct stat st {};

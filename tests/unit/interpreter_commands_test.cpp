@@ -16,6 +16,7 @@
 #include "doscmd/bundled_interpreter.hpp"
 #include "doscmd/interpreter.h"
 #include "support/child_output.hpp"
+#include "support/copy_messages.hpp"
 #include "support/interpreter_line.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -26,8 +27,8 @@ using seq::testing::ran;
 using seq::testing::run_line;
 using seq::testing::scratch_dir;
 
-const std::string copied_one = "        1 file(s) copied\r\n";
-const std::string copied_none = "        0 file(s) copied\r\n";
+using seq::testing::copied_one;
+using seq::testing::copied_none;
 
 std::vector<std::string> temporary_names(const scratch_dir& dir) {
   std::vector<std::string> found;

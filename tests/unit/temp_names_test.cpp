@@ -21,6 +21,7 @@
 
 #include "doscmd/bundled_interpreter.hpp"
 #include "doscmd/interpreter.h"
+#include "support/copy_messages.hpp"
 #include "support/doscmd_run.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/traced_run.hpp"
@@ -37,8 +38,8 @@ using seq::testing::syscall_stop;
 using seq::testing::traced_run;
 using seq::testing::wait_status;
 
-const std::string copied_one = "        1 file(s) copied\r\n";
-const std::string copied_none = "        0 file(s) copied\r\n";
+using seq::testing::copied_one;
+using seq::testing::copied_none;
 
 using stop_rule = std::function<bool(const syscall_stop&)>;
 

@@ -29,6 +29,13 @@ file_state state_from_stat(const struct stat& facts);
 // Whether two names lead to one file (device and inode, links followed).
 bool same_file_named(const std::string& a, const std::string& b);
 
+// Whether the bytes of a and b, both open, are the same, a being `size` bytes long: read
+// from offset 0 to a's end, and b ends there too.
+bool same_bytes(int a, int b, off_t size);
+
+// fsync of a directory; false when it cannot be opened or flushed.
+bool sync_directory(const std::string& path);
+
 // What a copy made in this process says of the file it copied from and the file it made.
 struct copied_files {
   file_state source;
